@@ -1,7 +1,7 @@
-#include "app/displayscaling.h"
-#include "app/qz_velmo.h"
-#include "app/startup.h"
-#include "ui/appearance.h"
+#include "core/startup/displayscaling.h"
+#include "core/startup/engineenvironment.h"
+#include "window/appearance.h"
+#include "window/demucsapp.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -3,10 +3,11 @@
 //                         engine command lines run back to back
 //   ui_stall_ms           the longest stall of the UI thread while a stand-in
 //                         engine prints 500 progress lines a second
-#include "app/qz_velmo.h"
-#include "run/childprocess.h"
-#include "run/engineargs.h"
+#include "core/run/childprocess.h"
+#include "core/run/engineargs.h"
+#include "support/offlineapp.h"
 #include "support/testsupport.h"
+#include "window/demucsapp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ void waitForBatch(DemucsApp& app)
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (!app.run_state.running && app.btn_start->isEnabled())
+        if (!app.run_state().running && app.widgets().btn_start->isEnabled())
             loop.quit();
     });
     check.start(20);
@@ -39,16 +40,13 @@ void waitForBatch(DemucsApp& app)
 std::unique_ptr<DemucsApp> makeApp(QWidget& root, const QString& appDir, const QStringList& launcher,
                                    const QString& outDir)
 {
-    AppSeams seams;
-    seams.config = {false, appDir, appDir};
+    AppSeams seams = test::offlineSeams(appDir);
     seams.engineLauncher = launcher;
-    seams.workingDir = appDir;
-    seams.updateUrl = QStringLiteral("https://127.0.0.1:9/velmo/version.json"); // nothing listens there
     auto app = std::make_unique<DemucsApp>(&root, seams);
     for (const QString& stem : STEMS)
-        *app->stem_vars.at(stem) = true; // all four: finalisation moves, no mix
+        app->stem_var(stem) = true; // all four: finalisation moves, no mix
     app->_select_quality(QStringLiteral("Normal (1x)"));
-    app->output_var = outDir;
+    app->output_var() = outDir;
     return app;
 }
 

@@ -8,8 +8,8 @@
 //   finalise_long_ms           median time for the 10-minute song
 //   finalise_short_ms          median time for the 10-second song
 
-#include "app/constants.h"
-#include "output/placement.h"
+#include "core/common/constants.h"
+#include "core/output/placement.h"
 
 #include <QCoreApplication>
 #include <QDir>

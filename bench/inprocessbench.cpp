@@ -4,9 +4,10 @@
 // each mode spends: the batch times, and the cost of starting the engine's
 // interpreter with its imports, which the child mode pays for every file and the
 // in-process mode once per process.
-#include "app/qz_velmo.h"
-#include "run/childprocess.h"
+#include "core/run/childprocess.h"
+#include "support/offlineapp.h"
 #include "support/testsupport.h"
+#include "window/demucsapp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,23 +24,21 @@ namespace {
 double runBatch(bool inProcess, const QStringList& clips, const QString& appDir, const QString& outDir)
 {
     QWidget root;
-    AppSeams seams;
     // The packaged configuration runs the engine in-process; its TORCH_HOME is the
     // environment's here, as no torch_cache is shipped beside this program.
-    seams.config = {inProcess, appDir, appDir};
+    AppSeams seams = test::offlineSeams(appDir, inProcess);
     seams.engineLauncher = test::engineLauncher();
-    seams.workingDir = appDir;
     DemucsApp app(&root, seams);
     for (const QString& stem : STEMS)
-        *app.stem_vars.at(stem) = true; // all four: finalisation moves, no mix
+        app.stem_var(stem) = true; // all four: finalisation moves, no mix
     app._select_quality(QStringLiteral("Normal (1x)"));
-    app.output_var = outDir;
+    app.output_var() = outDir;
     app._on_drop(clips);
 
     QElapsedTimer timer;
     timer.start();
     app._start();
-    while (app.run_state.running || !app.btn_start->isEnabled())
+    while (app.run_state().running || !app.widgets().btn_start->isEnabled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return timer.nsecsElapsed() / 1e9;
 }

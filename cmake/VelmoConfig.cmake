@@ -24,13 +24,15 @@ if(VELMO_SANITIZE)
     target_link_options(velmo_cfg INTERFACE -fsanitize=address,undefined)
 endif()
 
-# The core library must stay free of widgets: Qt's umbrella include path would
-# otherwise let <QtWidgets/...> through even though Widgets is not linked.
-function(velmo_forbid_widgets target)
-    add_custom_target(${target}_no_widgets
-        COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DQT_INCLUDE_ROOT=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS}
-                -P ${CMAKE_SOURCE_DIR}/cmake/CheckNoWidgets.cmake
-        COMMENT "Checking that ${target} includes no widget header"
+# The build refuses an include that reaches up the layers (cmake/CheckLayers.cmake).
+# It runs before any library compiles, on every build.
+function(velmo_check_layers)
+    add_custom_target(velmo_layers
+        COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DQT_INCLUDE_ROOT=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS}
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+        COMMENT "Checking that no include reaches up the layers"
         VERBATIM)
-    add_dependencies(${target} ${target}_no_widgets)
+    foreach(target velmo_core velmo_inprocess velmo_window velmo)
+        add_dependencies(${target} velmo_layers)
+    endforeach()
 endfunction()

@@ -1,6 +1,6 @@
-#include "app/ffmpeglocator.h"
-#include "app/runconfig.h"
-#include "app/staledirs.h"
+#include "core/startup/ffmpeglocator.h"
+#include "core/startup/runconfig.h"
+#include "core/startup/staledirs.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -17,10 +17,12 @@ private Q_SLOTS:
     void packagedBuildIsRecognisedByItsMarker()
     {
         QTemporaryDir dir;
-        QCOMPARE(RunConfig::detect(dir.path()).bundled, false);
-        QCOMPARE(RunConfig::detect(dir.path()).appDir, RunConfig::development().appDir);
-        QVERIFY(RunConfig::development().appDir.endsWith(QStringLiteral("/app")));
-        QVERIFY(QFileInfo::exists(RunConfig::development().appDir + QStringLiteral("/qz_velmo.h")));
+        const RunConfig dev = RunConfig::detect(dir.path());
+        QCOMPARE(dev.bundled, false);
+        // A development run keeps its settings and error log beside the executable
+        // and finds the logo in the sources.
+        QCOMPARE(dev.appDir, QDir(dir.path()).absolutePath());
+        QVERIFY(QFileInfo::exists(dev.resourceDir + QStringLiteral("/qz_logo.png")));
 
         test::writeFile(dir.filePath(QStringLiteral("velmo.bundle")), {});
         const RunConfig packaged = RunConfig::detect(dir.path());

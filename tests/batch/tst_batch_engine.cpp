@@ -1,8 +1,9 @@
 // Whole batches through DemucsApp with the real Demucs engine (random weights),
 // started the way the Start button starts them.
-#include "app/qz_velmo.h"
-#include "run/childprocess.h"
+#include "core/run/childprocess.h"
+#include "support/offlineapp.h"
 #include "support/testsupport.h"
+#include "window/demucsapp.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QWidget>
 
 #include <csignal>
+#include <future>
+#include <memory>
 
 using namespace velmo;
 
@@ -30,12 +33,12 @@ struct Watcher : QObject {
 
     explicit Watcher(DemucsApp& a) : app(a)
     {
-        QObject::connect(app.file_tree->model(), &QAbstractItemModel::dataChanged, this,
+        QObject::connect(app.widgets().file_tree->model(), &QAbstractItemModel::dataChanged, this,
                          [this](const QModelIndex& from, const QModelIndex& to) {
                              for (int r = from.row(); r <= to.row(); ++r) {
                                  if (from.column() <= 1 && to.column() >= 1)
-                                     marks
-                                         << QStringLiteral("%1 %2").arg(r).arg(app.file_tree->topLevelItem(r)->text(1));
+                                     marks << QStringLiteral("%1 %2").arg(r).arg(
+                                         app.widgets().file_tree->topLevelItem(r)->text(1));
                              }
                          });
         qApp->installEventFilter(this);
@@ -50,7 +53,7 @@ struct Watcher : QObject {
     }
     void noteStatus()
     {
-        const QString text = app.progress_frame_label->text();
+        const QString text = app.widgets().progress_frame_label->text();
         if (statuses.isEmpty() || statuses.last() != text)
             statuses << text;
     }
@@ -75,22 +78,21 @@ class TestBatchEngine : public QObject {
 
     QString errorLog() const { return m_dir.filePath(QStringLiteral("app/qz_velmo_error.log")); }
 
-    void makeApp(QStringList launcher = test::engineLauncher())
+    void makeApp(QStringList launcher = test::engineLauncher(), std::function<double()> wallClock = {})
     {
         m_app.reset();
         m_root = std::make_unique<QWidget>();
-        AppSeams seams;
         QDir().mkpath(m_dir.filePath(QStringLiteral("app")));
-        seams.config = {false, m_dir.filePath(QStringLiteral("app")), m_dir.filePath(QStringLiteral("app"))};
+        AppSeams seams = test::offlineSeams(m_dir.filePath(QStringLiteral("app")));
         seams.engineLauncher = launcher;
         seams.workingDir = m_dir.path();
-        seams.updateUrl = QStringLiteral("https://127.0.0.1:9/velmo/version.json"); // nothing listens there
+        seams.wallClock = std::move(wallClock);
         m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
         // Two stems keep the mix in the path; Normal keeps the engine quick.
         for (const QString& stem : STEMS)
-            *m_app->stem_vars.at(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
+            m_app->stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
         m_app->_select_quality(QStringLiteral("Normal (1x)"));
-        m_app->output_var = m_dir.filePath(QStringLiteral("out"));
+        m_app->output_var() = m_dir.filePath(QStringLiteral("out"));
     }
 
     QString clip(const QString& name, double seconds = 2.0)
@@ -103,7 +105,7 @@ class TestBatchEngine : public QObject {
 
     void waitForIdle(int timeoutMs = 240000)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_app->run_state.running && m_app->btn_start->isEnabled(), timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->run_state().running && m_app->widgets().btn_start->isEnabled(), timeoutMs);
     }
 
 private Q_SLOTS:
@@ -121,8 +123,8 @@ private Q_SLOTS:
         m_app->_on_drop({song});
         Watcher watch(*m_app);
         m_app->_start();
-        QVERIFY(!m_app->btn_start->isEnabled());
-        QVERIFY(m_app->btn_cancel->isEnabled());
+        QVERIFY(!m_app->widgets().btn_start->isEnabled());
+        QVERIFY(m_app->widgets().btn_cancel->isEnabled());
         waitForIdle();
         watch.noteStatus();
 
@@ -140,9 +142,9 @@ private Q_SLOTS:
         QVERIFY2(watch.statuses.contains(QStringLiteral("[1/1]  0%")), qPrintable(watch.statuses.join(u'|')));
         QVERIFY(std::any_of(watch.statuses.begin(), watch.statuses.end(),
                             [](const QString& s) { return s.startsWith(QStringLiteral("[1/1] Finalizing...  99%")); }));
-        QVERIFY(m_app->progress_frame_label->text().startsWith(QStringLiteral("Done!  completed in ")));
-        QCOMPARE(m_app->progress_total_var.value(), 1.0);
-        QVERIFY(!m_app->btn_cancel->isEnabled());
+        QVERIFY(m_app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Done!  completed in ")));
+        QCOMPARE(m_app->progress_total_var().value(), 1.0);
+        QVERIFY(!m_app->widgets().btn_cancel->isEnabled());
 
         const QString final = m_dir.filePath(QStringLiteral("out/velmo/My Song"));
         for (const QString& name :
@@ -163,13 +165,13 @@ private Q_SLOTS:
         waitForIdle(480000);
         watch.noteStatus();
 
-        QCOMPARE(m_app->file_tree->topLevelItem(0)->text(1), QStringLiteral("ok"));
-        QCOMPARE(m_app->file_tree->topLevelItem(1)->text(1), QStringLiteral("x"));
-        QCOMPARE(m_app->file_tree->topLevelItem(2)->text(1), QStringLiteral("ok"));
+        QCOMPARE(m_app->widgets().file_tree->topLevelItem(0)->text(1), QStringLiteral("ok"));
+        QCOMPARE(m_app->widgets().file_tree->topLevelItem(1)->text(1), QStringLiteral("x"));
+        QCOMPARE(m_app->widgets().file_tree->topLevelItem(2)->text(1), QStringLiteral("ok"));
         QVERIFY(std::any_of(watch.statuses.begin(), watch.statuses.end(), [](const QString& s) {
             return s.startsWith(QStringLiteral("Error: demucs failed (code 1)"));
         }));
-        QVERIFY(m_app->progress_frame_label->text().startsWith(QStringLiteral("Done!  completed in ")));
+        QVERIFY(m_app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Done!  completed in ")));
         const QString log = QString::fromLocal8Bit(test::readFile(errorLog()));
         QCOMPARE(log.count(QString(60, u'=')), 1);
         QVERIFY(log.startsWith(u'\n' + QString(60, u'=') + u'\n'));
@@ -186,10 +188,10 @@ private Q_SLOTS:
         QFile::remove(vanished);
         m_app->_start();
         waitForIdle();
-        QCOMPARE(m_app->file_tree->topLevelItem(1)->text(1), QStringLiteral("x"));
+        QCOMPARE(m_app->widgets().file_tree->topLevelItem(1)->text(1), QStringLiteral("x"));
         const QString log = QString::fromLocal8Bit(test::readFile(errorLog()));
         QVERIFY2(log.contains(QStringLiteral("vanished")), qPrintable(log));
-        QVERIFY(m_app->progress_frame_label->text().startsWith(QStringLiteral("Done!")));
+        QVERIFY(m_app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Done!")));
     }
 
     void cancelDuringAPass()
@@ -198,35 +200,43 @@ private Q_SLOTS:
         m_app->_on_drop({clip(QStringLiteral("long.wav"), 20.0), clip(QStringLiteral("next.wav"))});
         m_app->_start();
         // Wait for the engine's first percentages, then press Cancel.
-        QTRY_VERIFY_WITH_TIMEOUT(m_app->file_tree->topLevelItem(0)->text(1) != QStringLiteral("0%") &&
-                                     !m_app->file_tree->topLevelItem(0)->text(1).isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->widgets().file_tree->topLevelItem(0)->text(1) != QStringLiteral("0%") &&
+                                     !m_app->widgets().file_tree->topLevelItem(0)->text(1).isEmpty(),
                                  120000);
         pid_t child = 0;
         {
-            std::lock_guard lock(m_app->run_state.mutex);
-            QVERIFY(m_app->run_state.current_proc);
-            child = m_app->run_state.current_proc->pid();
+            std::lock_guard lock(m_app->run_state().mutex);
+            QVERIFY(m_app->run_state().current_proc);
+            child = m_app->run_state().current_proc->pid();
         }
-        QTest::mouseClick(m_app->btn_cancel, Qt::LeftButton);
+        QTest::mouseClick(m_app->widgets().btn_cancel, Qt::LeftButton);
         waitForIdle(10000);
         // The child was ended at once and has been collected.
         QCOMPARE(::kill(child, 0), -1);
-        QCOMPARE(m_app->file_tree->topLevelItem(0)->text(1), QStringLiteral("-"));
-        QVERIFY(m_app->file_tree->topLevelItem(1)->text(1).isEmpty());
-        QVERIFY(m_app->progress_frame_label->text().startsWith(QStringLiteral("Cancelled  ")));
+        QCOMPARE(m_app->widgets().file_tree->topLevelItem(0)->text(1), QStringLiteral("-"));
+        QVERIFY(m_app->widgets().file_tree->topLevelItem(1)->text(1).isEmpty());
+        QVERIFY(m_app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled  ")));
         QVERIFY(!QFile::exists(errorLog()));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("out/velmo/long"))));
     }
 
     void cancelBeforeTheFirstFile()
     {
-        makeApp();
+        // The worker's first step is to read the clock; holding it there until Cancel is
+        // in puts the press before the first file every time.
+        auto cancelled = std::make_shared<std::promise<void>>();
+        auto gate = std::make_shared<std::shared_future<void>>(cancelled->get_future().share());
+        makeApp(test::engineLauncher(), [gate] {
+            gate->wait();
+            return wallClockSeconds();
+        });
         m_app->_on_drop({clip(QStringLiteral("a.wav"))});
         m_app->_start();
-        m_app->_cancel(); // before the worker reaches the file
+        m_app->_cancel();
+        cancelled->set_value();
         waitForIdle(10000);
-        QCOMPARE(m_app->progress_frame_label->text(), QStringLiteral("Cancelled  0%"));
-        QVERIFY(m_app->file_tree->topLevelItem(0)->text(1).isEmpty());
+        QCOMPARE(m_app->widgets().progress_frame_label->text(), QStringLiteral("Cancelled  0%"));
+        QVERIFY(m_app->widgets().file_tree->topLevelItem(0)->text(1).isEmpty());
     }
 };
 

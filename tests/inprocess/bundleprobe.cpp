@@ -7,9 +7,10 @@
 // report goes to a file: the engine, running in this process, prints too.
 //
 //   velmo_bundle_probe <audio file> <output folder> <report file>
-#include "app/ffmpeglocator.h"
-#include "app/qz_velmo.h"
-#include "app/startup.h"
+#include "core/startup/engineenvironment.h"
+#include "core/startup/ffmpeglocator.h"
+#include "support/offlineapp.h"
+#include "window/demucsapp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -42,7 +43,9 @@ int main(int argc, char** argv)
         std::fputs("usage: velmo_bundle_probe <audio file> <output folder> <report file>\n", stderr);
         return 2;
     }
-    velmo::AppSeams seams;
+    // The installed tree is the application directory; the test's settings file there keeps
+    // the update check off, and the seams keep it on loopback should it run after all.
+    velmo::AppSeams seams = velmo::test::offlineSeams(QCoreApplication::applicationDirPath());
     seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
     const velmo::RunConfig config = seams.config;
 
@@ -51,13 +54,13 @@ int main(int argc, char** argv)
     window.show();
 
     for (const QString& stem : velmo::STEMS)
-        *app.stem_vars.at(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
+        app.stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
     app._select_quality(QStringLiteral("Normal (1x)"));
-    app.output_var = QString::fromLocal8Bit(argv[2]);
+    app.output_var() = QString::fromLocal8Bit(argv[2]);
     app._on_drop({QString::fromLocal8Bit(argv[1])});
     app._start();
-    const bool ended =
-        QTest::qWaitFor([&] { return !app.run_state.running && app.btn_start->isEnabled(); }, 15 * 60 * 1000);
+    const bool ended = QTest::qWaitFor([&] { return !app.run_state().running && app.widgets().btn_start->isEnabled(); },
+                                       15 * 60 * 1000);
 
     QJsonObject seen;
     seen[QStringLiteral("ended")] = ended;
@@ -65,8 +68,8 @@ int main(int argc, char** argv)
     seen[QStringLiteral("resourceDir")] = config.resourceDir;
     seen[QStringLiteral("TORCH_HOME")] = qEnvironmentVariable("TORCH_HOME");
     seen[QStringLiteral("ffmpeg")] = velmo::_find_ffmpeg(config);
-    seen[QStringLiteral("row")] = app.file_tree->topLevelItem(0)->text(1);
-    seen[QStringLiteral("status")] = app.progress_frame_label->text();
+    seen[QStringLiteral("row")] = app.widgets().file_tree->topLevelItem(0)->text(1);
+    seen[QStringLiteral("status")] = app.widgets().progress_frame_label->text();
     seen[QStringLiteral("engineInProcess")] = libtorchLoaded();
     QFile report(QString::fromLocal8Bit(argv[3]));
     if (!report.open(QIODevice::WriteOnly) || report.write(QJsonDocument(seen).toJson()) < 0 || !report.flush())

@@ -1,6 +1,6 @@
 #include "embeddedtest.h"
 
-#include "run/inprocess/embeddedpython.h"
+#include "inprocess/embeddedpython.h"
 
 namespace py = pybind11;
 

@@ -1,4 +1,5 @@
 #include "packagedapp.h"
+#include "support/offlineapp.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -33,19 +34,18 @@ private:
 PackagedApp::PackagedApp(const QString& dir) : m_dir(dir)
 {
     m_root = std::make_unique<QWidget>();
-    AppSeams seams;
     const QString appDir = QDir(dir).filePath(QStringLiteral("app"));
     QDir().mkpath(appDir);
-    seams.config = {true, appDir, QDir(appDir).filePath(QStringLiteral("resources"))};
+    AppSeams seams = test::offlineSeams(appDir, true);
+    seams.config.resourceDir = QDir(appDir).filePath(QStringLiteral("resources"));
     seams.workingDir = dir;
-    seams.updateUrl = QStringLiteral("https://127.0.0.1:9/velmo/version.json"); // nothing listens there
     m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
     for (const QString& stem : STEMS)
-        *m_app->stem_vars.at(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
+        m_app->stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
     m_app->_select_quality(QStringLiteral("Normal (1x)"));
-    m_app->output_var = outDir();
+    m_app->output_var() = outDir();
 
-    QObject::connect(m_app->file_tree->model(), &QAbstractItemModel::dataChanged, m_app->file_tree,
+    QObject::connect(m_app->widgets().file_tree->model(), &QAbstractItemModel::dataChanged, m_app->widgets().file_tree,
                      [this](const QModelIndex& from, const QModelIndex& to) {
                          for (int r = from.row(); r <= to.row(); ++r) {
                              // A new row starts blank; the batch never writes a blank mark.
@@ -67,7 +67,7 @@ PackagedApp::~PackagedApp()
 
 void PackagedApp::recordStatus()
 {
-    const QString text = m_app->progress_frame_label->text();
+    const QString text = m_app->widgets().progress_frame_label->text();
     if (m_statuses.isEmpty() || m_statuses.last() != text)
         m_statuses << text;
 }
@@ -101,13 +101,14 @@ QStringList PackagedApp::marksOf(int row) const
 
 QString PackagedApp::rowText(int row) const
 {
-    const QTreeWidgetItem* item = m_app->file_tree->topLevelItem(row);
+    const QTreeWidgetItem* item = m_app->widgets().file_tree->topLevelItem(row);
     return item ? item->text(1) : QString();
 }
 
 bool PackagedApp::waitForIdle(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return !m_app->run_state.running && m_app->btn_start->isEnabled(); }, timeoutMs);
+    return QTest::qWaitFor([this] { return !m_app->run_state().running && m_app->widgets().btn_start->isEnabled(); },
+                           timeoutMs);
 }
 
 } // namespace velmo::test

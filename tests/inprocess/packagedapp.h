@@ -3,7 +3,7 @@
 // DemucsApp as the packaged build runs it (the engine in-process), for the
 // in-process engine tests, and a record of what its window shows.
 
-#include "app/qz_velmo.h"
+#include "window/demucsapp.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // The in-process progress estimate: what the engine's counters add up to.
-#include "run/inprocess/counterstate.h"
+#include "core/run/counterstate.h"
 
 #include <QTest>
 

@@ -33,13 +33,13 @@ private Q_SLOTS:
 
         // The engine's first percentage: it is in its first pass now.
         QTRY_VERIFY_WITH_TIMEOUT(packaged.marksOf(0).size() >= 2, 600000);
-        QTest::mouseClick(app.btn_cancel, Qt::LeftButton);
+        QTest::mouseClick(app.widgets().btn_cancel, Qt::LeftButton);
         QVERIFY(packaged.waitForIdle(120000));
 
         QCOMPARE(packaged.rowText(0), QStringLiteral("-"));
         QVERIFY(packaged.rowText(1).isEmpty());
-        QVERIFY2(app.progress_frame_label->text().startsWith(QStringLiteral("Cancelled  ")),
-                 qPrintable(app.progress_frame_label->text()));
+        QVERIFY2(app.widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled  ")),
+                 qPrintable(app.widgets().progress_frame_label->text()));
         // Abandoned at its next advance: not at the end of its passes.
         const QStringList marks = packaged.marksOf(0);
         QVERIFY2(marks.size() <= 4 && !marks.contains(QStringLiteral("99%")), qPrintable(marks.join(u',')));

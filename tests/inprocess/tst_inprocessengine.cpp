@@ -1,9 +1,9 @@
 // The real Demucs engine (reduced random weights) inside the test process, on
 // its own and as the packaged build's batch runs it.
+#include "core/common/failure.h"
 #include "embeddedtest.h"
+#include "inprocess/inprocessengine.h"
 #include "packagedapp.h"
-#include "run/failure.h"
-#include "run/inprocess/inprocessengine.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -111,7 +111,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("99%"), QStringLiteral("100%"), QStringLiteral("ok")}));
         for (int pct : enginePercentages(marks))
             QVERIFY2(pct >= 0 && pct <= 99, qPrintable(marks.join(u',')));
-        QVERIFY(app.progress_frame_label->text().startsWith(QStringLiteral("Done!  completed in ")));
+        QVERIFY(app.widgets().progress_frame_label->text().startsWith(QStringLiteral("Done!  completed in ")));
         const QString final = packaged.outDir() + QStringLiteral("/velmo/My Song");
         for (const QString& name :
              {QStringLiteral("vocals.wav"), QStringLiteral("drums.wav"), QStringLiteral("other.wav")})

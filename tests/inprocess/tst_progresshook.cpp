@@ -1,10 +1,10 @@
 // The in-process engine's hook on the engine's progress counters, its cancel and
 // its outcomes, with the engine's entry replaced by short Python stand-ins that
 // drive the real tqdm counters the way the engine does.
+#include "core/common/failure.h"
+#include "core/run/engineargs.h"
 #include "embeddedtest.h"
-#include "run/engineargs.h"
-#include "run/failure.h"
-#include "run/inprocess/inprocessengine.h"
+#include "inprocess/inprocessengine.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // Start-up's preparation of the engine environment in both run configurations.
-#include "app/startup.h"
+#include "core/startup/engineenvironment.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // stems are placed with the source's tags visible to ffprobe, the rest stems
 // are mixed sample for sample, and the one-stem complement keeps its tags.
 
-#include "app/ffmpeglocator.h"
-#include "app/runconfig.h"
-#include "output/placement.h"
-#include "output/stemcombination.h"
+#include "core/output/placement.h"
+#include "core/output/stemcombination.h"
+#include "core/startup/ffmpeglocator.h"
+#include "core/startup/runconfig.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
 
@@ -121,7 +121,7 @@ void TestEngineFinalisation::twoStemsSelected()
 
     const QString finalDir = _move_to_final(demucsDir, source, {});
     _merge_rest(finalDir, {QStringLiteral("vocals"), QStringLiteral("drums")},
-                [] { return _find_ffmpeg(RunConfig::development()); });
+                [] { return _find_ffmpeg(RunConfig::development(QCoreApplication::applicationDirPath())); });
 
     QCOMPARE(QDir(finalDir).entryList(QDir::Files),
              (QStringList{QStringLiteral("drums.wav"), QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));

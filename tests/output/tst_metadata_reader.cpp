@@ -2,7 +2,7 @@
 // with carried-over chunks are still valid audio with the same samples, and
 // that it sees the source's tags in them.
 
-#include "output/wavmetadata.h"
+#include "core/output/wavmetadata.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
 

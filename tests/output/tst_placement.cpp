@@ -3,8 +3,8 @@
 // the file carry the system's message, and clean-up never removes more than
 // the engine's own empty folders.
 
-#include "output/placement.h"
-#include "run/failure.h"
+#include "core/common/failure.h"
+#include "core/output/placement.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
 

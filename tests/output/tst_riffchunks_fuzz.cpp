@@ -3,8 +3,8 @@
 // Fixed seed and a fixed number of rounds, so it is the same test on every run;
 // under the sanitizer build it also hunts for out-of-bounds reads.
 
-#include "output/riffchunks.h"
-#include "output/wavmetadata.h"
+#include "core/output/riffchunks.h"
+#include "core/output/wavmetadata.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
 

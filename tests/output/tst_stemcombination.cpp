@@ -2,10 +2,10 @@
 // ffmpeg: the complement's name, the sample-exact mix of the rest stems, and
 // which failures end the step quietly and which fail the file.
 
-#include "app/ffmpeglocator.h"
-#include "app/runconfig.h"
-#include "output/stemcombination.h"
-#include "run/failure.h"
+#include "core/common/failure.h"
+#include "core/output/stemcombination.h"
+#include "core/startup/ffmpeglocator.h"
+#include "core/startup/runconfig.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
 
@@ -70,7 +70,7 @@ QStringList names(std::initializer_list<const char*> items)
 
 QString realFfmpeg()
 {
-    return _find_ffmpeg(RunConfig::development());
+    return _find_ffmpeg(RunConfig::development(QCoreApplication::applicationDirPath()));
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // byte on small hand-made files, and the promise that a failure or a death
 // part-way through never leaves a damaged output.
 
-#include "output/riffchunks.h"
-#include "output/wavmetadata.h"
+#include "core/output/riffchunks.h"
+#include "core/output/wavmetadata.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
 

@@ -1,6 +1,6 @@
-#include "run/batchrunner.h"
-#include "run/failure.h"
-#include "run/runstate.h"
+#include "core/common/failure.h"
+#include "core/run/batchrunner.h"
+#include "core/run/runstate.h"
 #include "support/testsupport.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "run/childengine.h"
-#include "run/engineargs.h"
-#include "run/failure.h"
-#include "run/runstate.h"
+#include "core/common/failure.h"
+#include "core/run/childengine.h"
+#include "core/run/engineargs.h"
+#include "core/run/runstate.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "run/devicechoice.h"
-#include "run/engineargs.h"
+#include "core/run/devicechoice.h"
+#include "core/run/engineargs.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "run/linesplitter.h"
+#include "core/run/linesplitter.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "run/progressmath.h"
+#include "core/run/progressmath.h"
 
 #include <QTest>
 

@@ -3,9 +3,9 @@
 // same error, and read the same sections, keys and values from the rest. Python
 // must also read our written files, and the values our codec stores, as we do.
 
-#include "app/inifile.h"
-#include "app/inivalue.h"
-#include "run/failure.h"
+#include "core/common/failure.h"
+#include "core/settings/inifile.h"
+#include "core/settings/inivalue.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

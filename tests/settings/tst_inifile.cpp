@@ -2,9 +2,9 @@
 // with which error, what a recovery keeps of a broken file, the writer's exact
 // bytes, and the value codec that carries any text through the file.
 
-#include "app/inifile.h"
-#include "app/inivalue.h"
-#include "run/failure.h"
+#include "core/common/failure.h"
+#include "core/settings/inifile.h"
+#include "core/settings/inivalue.h"
 
 #include <QTest>
 

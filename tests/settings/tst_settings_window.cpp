@@ -1,9 +1,10 @@
 // Saving the selections from the real window and finding them again in a
 // window built afresh on the same application directory.
 
-#include "app/qz_velmo.h"
-#include "app/settingsfile.h"
+#include "core/settings/settingsfile.h"
+#include "support/offlineapp.h"
 #include "support/testsupport.h"
+#include "window/demucsapp.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -42,13 +43,8 @@ private:
 
     AppSeams seams() const
     {
-        AppSeams seams;
-        seams.config.appDir = m_dir.path();
-        seams.config.resourceDir = m_dir.path();
-        seams.workingDir = m_dir.path();
-        // Should the check run after all, it must not leave the machine.
-        seams.updateUrl = QStringLiteral("https://127.0.0.1:9/velmo/version.json");
-        return seams;
+        // Should the check run after all, it does not leave the machine.
+        return test::offlineSeams(m_dir.path());
     }
 
 private Q_SLOTS:
@@ -66,14 +62,14 @@ private Q_SLOTS:
             QWidget root;
             DemucsApp app(&root, seams());
             QCOMPARE(app.selectedStems(), QStringList{VOCALS});
-            QCOMPARE(app.quality_var.value(), HIGH);
-            QVERIFY2(app.stem_vars.size() == 4, "the window has not built its stem selectors");
+            QCOMPARE(app.quality_var().value(), HIGH);
+            QVERIFY2(app.stem_vars().size() == 4, "the window has not built its stem selectors");
 
             app._toggle_stem(VOCALS);
             app._toggle_stem(DRUMS);
             app._toggle_stem(OTHER);
             app._select_quality(ULTRA);
-            app.output_var.setValue(folder);
+            app.output_var().setValue(folder);
             QCOMPARE(app.selectedStems(), (QStringList{DRUMS, OTHER}));
 
             QPushButton* save = buttonWithText(&root, QStringLiteral("Save Settings"));
@@ -92,10 +88,10 @@ private Q_SLOTS:
         QWidget root;
         DemucsApp app(&root, seams());
         QCOMPARE(app.selectedStems(), (QStringList{DRUMS, OTHER}));
-        QCOMPARE(app.quality_var.value(), ULTRA);
-        QCOMPARE(app.output_var.value(), folder);
-        QVERIFY(app.stem_hint);
-        QCOMPARE(app.stem_hint->text(), QStringLiteral("drums.wav, other.wav, rest.wav (vocals+bass)"));
+        QCOMPARE(app.quality_var().value(), ULTRA);
+        QCOMPARE(app.output_var().value(), folder);
+        QVERIFY(app.widgets().stem_hint);
+        QCOMPARE(app.widgets().stem_hint->text(), QStringLiteral("drums.wav, other.wav, rest.wav (vocals+bass)"));
     }
 
     void noStemSelected()
@@ -111,8 +107,8 @@ private Q_SLOTS:
         QWidget root;
         DemucsApp app(&root, seams());
         QCOMPARE(app.selectedStems(), QStringList());
-        QVERIFY(app.stem_hint);
-        QCOMPARE(app.stem_hint->text(), QString());
+        QVERIFY(app.widgets().stem_hint);
+        QCOMPARE(app.widgets().stem_hint->text(), QString());
     }
 
     // Values the window cannot take are ignored one by one; the rest still applies.
@@ -126,8 +122,8 @@ private Q_SLOTS:
         QWidget root;
         DemucsApp app(&root, seams());
         QCOMPARE(app.selectedStems(), QStringList{QStringLiteral("bass")});
-        QCOMPARE(app.quality_var.value(), HIGH);
-        QCOMPARE(app.output_var.value(), QStringLiteral("/music/out"));
+        QCOMPARE(app.quality_var().value(), HIGH);
+        QCOMPARE(app.output_var().value(), QStringLiteral("/music/out"));
     }
 
     void unreadableFileKeepsDefaults()
@@ -138,8 +134,8 @@ private Q_SLOTS:
         QWidget root;
         DemucsApp app(&root, seams());
         QCOMPARE(app.selectedStems(), QStringList{VOCALS});
-        QCOMPARE(app.quality_var.value(), HIGH);
-        QCOMPARE(app.output_var.value(), QString());
+        QCOMPARE(app.quality_var().value(), HIGH);
+        QCOMPARE(app.output_var().value(), QString());
     }
 };
 

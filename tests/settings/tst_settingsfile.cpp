@@ -1,8 +1,8 @@
 // The settings file as the application uses it: what a save writes and keeps,
 // what a load finds, and the update-check switch.
 
-#include "app/settingsfile.h"
-#include "run/failure.h"
+#include "core/common/failure.h"
+#include "core/settings/settingsfile.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The Windows display interfaces played by the test: the screens of 96 to 192
 // DPI, and each step failing or missing in turn.
 
-#include "app/displayscaling.h"
+#include "core/startup/displayscaling.h"
 
 #include <QTest>
 

@@ -30,24 +30,25 @@ private Q_SLOTS:
 
         w.nextFiles = {song};
         QTest::mouseClick(w.find<QPushButton>(QStringLiteral("open_files_button")), Qt::LeftButton);
-        QCOMPARE(w.app->file_tree->topLevelItemCount(), 1);
+        QCOMPARE(w.app->widgets().file_tree->topLevelItemCount(), 1);
         QTest::mouseClick(w.find<QPushButton>(QStringLiteral("quality_button_normal")), Qt::LeftButton);
         const QString out = w.dir.filePath(QStringLiteral("out"));
         QTest::keyClicks(w.find<QLineEdit>(QStringLiteral("output_entry")), out);
-        QCOMPARE(w.app->output_hint->text(), out + QStringLiteral("/velmo/<songname>"));
+        QCOMPARE(w.app->widgets().output_hint->text(), out + QStringLiteral("/velmo/<songname>"));
 
-        QTest::mouseClick(w.app->btn_start, Qt::LeftButton);
-        QVERIFY(!w.app->btn_start->isEnabled());
-        QVERIFY(w.app->btn_cancel->isEnabled());
+        QTest::mouseClick(w.app->widgets().btn_start, Qt::LeftButton);
+        QVERIFY(!w.app->widgets().btn_start->isEnabled());
+        QVERIFY(w.app->widgets().btn_cancel->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(w.app->progress_frame_label->text().startsWith(QStringLiteral("Done!")), 600000);
-        QTRY_COMPARE(w.app->file_tree->topLevelItem(0)->text(1), QStringLiteral("ok"));
-        QTRY_VERIFY(w.app->btn_start->isEnabled());
-        QVERIFY(!w.app->btn_cancel->isEnabled());
-        QCOMPARE(w.app->progress_total_bar->value(), w.app->progress_total_bar->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(w.app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Done!")),
+                                 600000);
+        QTRY_COMPARE(w.app->widgets().file_tree->topLevelItem(0)->text(1), QStringLiteral("ok"));
+        QTRY_VERIFY(w.app->widgets().btn_start->isEnabled());
+        QVERIFY(!w.app->widgets().btn_cancel->isEnabled());
+        QCOMPARE(w.app->widgets().progress_total_bar->value(), w.app->widgets().progress_total_bar->maximum());
 
         // "vocals" alone: the stem and its complement, as the hint promised.
-        QCOMPARE(w.app->stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
         const QDir final(out + QStringLiteral("/velmo/Tone Song"));
         QCOMPARE(final.entryList(QDir::Files, QDir::Name),
                  (QStringList{QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));

@@ -1,7 +1,7 @@
 // The file list sized from the screen's DPI factor: fonts, row height and
 // scrollbar follow it (truncated), nothing else in the window does.
 
-#include "ui/treemetrics.h"
+#include "core/presentation/treemetrics.h"
 #include "windowfixture.h"
 
 #include <QHeaderView>
@@ -56,11 +56,11 @@ private Q_SLOTS:
         QFETCH(int, scrollbar);
         WindowFixture w([factor](AppSeams& seams) { seams.dpiFactor = factor; });
         QVERIFY(w.show());
-        QTreeWidget* tree = w.app->file_tree;
+        QTreeWidget* tree = w.app->widgets().file_tree;
         QCOMPARE(tree->font().pointSizeF(), double(font));
         QCOMPARE(tree->header()->font().pointSizeF(), double(heading));
         QVERIFY(tree->header()->font().bold());
-        QCOMPARE(w.app->_tree_scrollbar->width(), scrollbar);
+        QCOMPARE(w.app->widgets()._tree_scrollbar->width(), scrollbar);
 
         // Eight rows of the new height fit exactly; the ninth brings the
         // scrollbar, which has the new width.
@@ -69,10 +69,10 @@ private Q_SLOTS:
         QCOMPARE(tree->visualItemRect(tree->topLevelItem(0)).height(), row);
         QCOMPARE(tree->height(), tree->header()->height() + 8 * row);
         QCoreApplication::processEvents();
-        QVERIFY(!w.app->_tree_scrollbar->isVisible());
+        QVERIFY(!w.app->widgets()._tree_scrollbar->isVisible());
         w.app->_on_drop(test::songPaths(9));
-        QTRY_VERIFY(w.app->_tree_scrollbar->isVisible());
-        QCOMPARE(w.app->_tree_scrollbar->width(), scrollbar);
+        QTRY_VERIFY(w.app->widgets()._tree_scrollbar->isVisible());
+        QCOMPARE(w.app->widgets()._tree_scrollbar->width(), scrollbar);
         QCOMPARE(tree->width() + scrollbar, 550);
 
         // Nothing else is scaled by the factor.

@@ -21,14 +21,14 @@ private Q_SLOTS:
         WindowFixture w([](AppSeams& seams) { seams.dpiFactor = 2.0; });
         QVERIFY(w.show());
         QCOMPARE(w.root.devicePixelRatioF(), 2.0);
-        QTreeWidget* tree = w.app->file_tree;
+        QTreeWidget* tree = w.app->widgets().file_tree;
         w.app->_on_drop({QStringLiteral("/m/a.wav")});
         QTRY_COMPARE(tree->verticalScrollBar()->pageStep(), 8);
         // 40 screen pixels, 20 of the toolkit's units; fonts likewise.
         QCOMPARE(tree->visualItemRect(tree->topLevelItem(0)).height() * w.root.devicePixelRatioF(), 40.0);
         QCOMPARE(tree->font().pointSizeF() * w.root.devicePixelRatioF(), 16.0);
         QCOMPARE(tree->header()->font().pointSizeF() * w.root.devicePixelRatioF(), 18.0);
-        QCOMPARE(w.app->_tree_scrollbar->width() * w.root.devicePixelRatioF(), 28.0);
+        QCOMPARE(w.app->widgets()._tree_scrollbar->width() * w.root.devicePixelRatioF(), 28.0);
     }
 };
 

@@ -53,17 +53,18 @@ private Q_SLOTS:
                                               "AIFF (*.aif *.aiff);;MP3 (*.mp3);;FLAC (*.flac)"));
         const QStringList expected = {QStringLiteral("/a/x.wav"), QStringLiteral("/b/x.wav"),
                                       QStringLiteral("/a/X.wav"), QStringLiteral("/a/notes.txt")};
-        QCOMPARE(w.app->files, expected);
-        QCOMPARE(w.app->file_ids.size(), 4);
-        QCOMPARE(column(w.app->file_tree, 0), (QStringList{QStringLiteral("x.wav"), QStringLiteral("x.wav"),
-                                                           QStringLiteral("X.wav"), QStringLiteral("notes.txt")}));
-        QCOMPARE(column(w.app->file_tree, 1), QStringList(4));
+        QCOMPARE(w.app->files(), expected);
+        QCOMPARE(w.app->file_ids().size(), 4);
+        QCOMPARE(column(w.app->widgets().file_tree, 0),
+                 (QStringList{QStringLiteral("x.wav"), QStringLiteral("x.wav"), QStringLiteral("X.wav"),
+                              QStringLiteral("notes.txt")}));
+        QCOMPARE(column(w.app->widgets().file_tree, 1), QStringList(4));
 
         // The same paths again, through the dialog: nothing new.
         w.nextFiles = expected;
         QTest::mouseClick(w.find<QPushButton>(QStringLiteral("open_files_button")), Qt::LeftButton);
-        QCOMPARE(w.app->files, expected);
-        QCOMPARE(w.app->file_tree->topLevelItemCount(), 4);
+        QCOMPARE(w.app->files(), expected);
+        QCOMPARE(w.app->widgets().file_tree->topLevelItemCount(), 4);
     }
 
     void cancelledDialogChangesNothing()
@@ -73,7 +74,7 @@ private Q_SLOTS:
         w.app->_open_files();
         w.app->_open_files(); // cancelled: the seam answers nothing now
         QCOMPARE(w.openDialogs, 2);
-        QCOMPARE(w.app->files, QStringList{QStringLiteral("/a/one.wav")});
+        QCOMPARE(w.app->files(), QStringList{QStringLiteral("/a/one.wav")});
     }
 
     void dropChecksTheExtension_data()
@@ -104,8 +105,8 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         WindowFixture w;
         QVERIFY(dropOnWindow(&w.root, {path}));
-        QCOMPARE(w.app->files, accepted ? QStringList{path} : QStringList{});
-        QCOMPARE(w.app->file_tree->topLevelItemCount(), accepted ? 1 : 0);
+        QCOMPARE(w.app->files(), accepted ? QStringList{path} : QStringList{});
+        QCOMPARE(w.app->widgets().file_tree->topLevelItemCount(), accepted ? 1 : 0);
     }
 
     void dropAddsEachNewPathOnceInOrder()
@@ -118,9 +119,9 @@ private Q_SLOTS:
                              {QStringLiteral("/m/b.mp3"), QStringLiteral("/m/b.mp3"), QStringLiteral("/m/first.wav"),
                               QStringLiteral("/m/c.txt"), QStringLiteral("/n/first.wav")},
                              {QStringLiteral("https://example.org/d.wav")}));
-        QCOMPARE(w.app->files, (QStringList{QStringLiteral("/m/first.wav"), QStringLiteral("/m/b.mp3"),
-                                            QStringLiteral("/n/first.wav")}));
-        QCOMPARE(column(w.app->file_tree, 0),
+        QCOMPARE(w.app->files(), (QStringList{QStringLiteral("/m/first.wav"), QStringLiteral("/m/b.mp3"),
+                                              QStringLiteral("/n/first.wav")}));
+        QCOMPARE(column(w.app->widgets().file_tree, 0),
                  (QStringList{QStringLiteral("first.wav"), QStringLiteral("b.mp3"), QStringLiteral("first.wav")}));
     }
 
@@ -128,7 +129,7 @@ private Q_SLOTS:
     {
         WindowFixture w;
         QVERIFY(!dropOnWindow(&w.root, {}, {QStringLiteral("https://example.org/d.wav")}));
-        QVERIFY(w.app->files.isEmpty());
+        QVERIFY(w.app->files().isEmpty());
         // Dropping on the output entry also reaches the list, not the entry.
         QVERIFY(!w.find<QLineEdit>(QStringLiteral("output_entry"))->acceptDrops());
         QVERIFY(w.root.acceptDrops());
@@ -149,20 +150,20 @@ private Q_SLOTS:
         w.app->_on_drop(test::songPaths(5));
         for (int i = 0; i < 5; ++i)
             w.app->_mark_file(i, QStringLiteral("mark %1").arg(i));
-        const QList<FileRowRef> rows = w.app->file_ids;
+        const QList<FileRowRef> rows = w.app->file_ids();
 
-        QTreeWidget* tree = w.app->file_tree;
+        QTreeWidget* tree = w.app->widgets().file_tree;
         clickRow(tree, 3);
         clickRow(tree, 1, Qt::ControlModifier);
         QCOMPARE(tree->selectedItems().size(), 2);
         QVERIFY(tree->hasFocus());
         QTest::keyClick(tree, Qt::Key(key));
 
-        QCOMPARE(w.app->files, (QStringList{QStringLiteral("/music/song 0.wav"), QStringLiteral("/music/song 2.wav"),
-                                            QStringLiteral("/music/song 4.wav")}));
+        QCOMPARE(w.app->files(), (QStringList{QStringLiteral("/music/song 0.wav"), QStringLiteral("/music/song 2.wav"),
+                                              QStringLiteral("/music/song 4.wav")}));
         QCOMPARE(column(tree, 1),
                  (QStringList{QStringLiteral("mark 0"), QStringLiteral("mark 2"), QStringLiteral("mark 4")}));
-        QCOMPARE(w.app->file_ids, (QList<FileRowRef>{rows[0], rows[2], rows[4]}));
+        QCOMPARE(w.app->file_ids(), (QList<FileRowRef>{rows[0], rows[2], rows[4]}));
         // A running batch learns of the removals through the rows themselves.
         QVERIFY(rows[1]->removed && rows[3]->removed);
         QVERIFY(!rows[0]->removed && !rows[2]->removed && !rows[4]->removed);
@@ -173,11 +174,12 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         w.app->_on_drop(test::songPaths(6));
-        QTreeWidget* tree = w.app->file_tree;
+        QTreeWidget* tree = w.app->widgets().file_tree;
         clickRow(tree, 1);
         clickRow(tree, 4, Qt::ShiftModifier);
         QTest::keyClick(tree, Qt::Key_Delete);
-        QCOMPARE(w.app->files, (QStringList{QStringLiteral("/music/song 0.wav"), QStringLiteral("/music/song 5.wav")}));
+        QCOMPARE(w.app->files(),
+                 (QStringList{QStringLiteral("/music/song 0.wav"), QStringLiteral("/music/song 5.wav")}));
     }
 
     void deleteWithoutSelectionOrFocusChangesNothing()
@@ -185,11 +187,11 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         w.app->_on_drop(test::songPaths(3));
-        QTreeWidget* tree = w.app->file_tree;
+        QTreeWidget* tree = w.app->widgets().file_tree;
         tree->setFocus();
         tree->clearSelection();
         QTest::keyClick(tree, Qt::Key_Delete);
-        QCOMPARE(w.app->files.size(), 3);
+        QCOMPARE(w.app->files().size(), 3);
 
         // The keys act on the list only while it has the focus: in the output
         // entry, BackSpace edits the text.
@@ -199,7 +201,7 @@ private Q_SLOTS:
         QTest::keyClicks(entry, QStringLiteral("ab"));
         QTest::keyClick(entry, Qt::Key_Backspace);
         QCOMPARE(entry->text(), QStringLiteral("a"));
-        QCOMPARE(w.app->files.size(), 3);
+        QCOMPARE(w.app->files().size(), 3);
     }
 
     void clearListEmptiesEverything()
@@ -207,18 +209,18 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         w.app->_on_drop(test::songPaths(12));
-        const QList<FileRowRef> rows = w.app->file_ids;
-        QTRY_VERIFY(w.app->_tree_scrollbar->isVisible());
+        const QList<FileRowRef> rows = w.app->file_ids();
+        QTRY_VERIFY(w.app->widgets()._tree_scrollbar->isVisible());
         QTest::mouseClick(w.find<QPushButton>(QStringLiteral("clear_list_button")), Qt::LeftButton);
-        QVERIFY(w.app->files.isEmpty());
-        QVERIFY(w.app->file_ids.isEmpty());
-        QCOMPARE(w.app->file_tree->topLevelItemCount(), 0);
+        QVERIFY(w.app->files().isEmpty());
+        QVERIFY(w.app->file_ids().isEmpty());
+        QCOMPARE(w.app->widgets().file_tree->topLevelItemCount(), 0);
         for (const FileRowRef& row : rows)
             QVERIFY(row->removed);
-        QTRY_VERIFY(!w.app->_tree_scrollbar->isVisible());
+        QTRY_VERIFY(!w.app->widgets()._tree_scrollbar->isVisible());
         // The list takes files again afterwards, the cleared ones included.
         w.app->_on_drop(test::songPaths(1));
-        QCOMPARE(w.app->files, test::songPaths(1));
+        QCOMPARE(w.app->files(), test::songPaths(1));
     }
 
     void marksGoToTheirRowOnly()
@@ -229,27 +231,28 @@ private Q_SLOTS:
         w.app->_mark_file(4, QStringLiteral("34%"));
         w.app->_mark_file(5, QStringLiteral("x"));  // past the end: dropped
         w.app->_mark_file(-1, QStringLiteral("x")); // names no row at all
-        QCOMPARE(column(w.app->file_tree, 1),
+        QCOMPARE(column(w.app->widgets().file_tree, 1),
                  (QStringList{QStringLiteral("ok"), QString(), QString(), QString(), QStringLiteral("34%")}));
 
         // A mark for the last position of a list that has shrunk is dropped.
-        w.app->file_tree->topLevelItem(4)->setSelected(true);
+        w.app->widgets().file_tree->topLevelItem(4)->setSelected(true);
         w.app->_remove_selected_files();
         w.app->_mark_file(4, QStringLiteral("ok"));
-        QCOMPARE(column(w.app->file_tree, 1), (QStringList{QStringLiteral("ok"), QString(), QString(), QString()}));
-        QCOMPARE(w.app->file_tree->topLevelItem(0)->textAlignment(1), int(Qt::AlignCenter));
+        QCOMPARE(column(w.app->widgets().file_tree, 1),
+                 (QStringList{QStringLiteral("ok"), QString(), QString(), QString()}));
+        QCOMPARE(w.app->widgets().file_tree->topLevelItem(0)->textAlignment(1), int(Qt::AlignCenter));
     }
 
     void scrollbarOnlyWhenRowsDoNotFit()
     {
         WindowFixture w;
         QVERIFY(w.show());
-        QScrollBar* bar = w.app->_tree_scrollbar;
+        QScrollBar* bar = w.app->widgets()._tree_scrollbar;
         QVERIFY(!bar->isVisible());
 
         w.app->_on_drop(test::songPaths(8));
         // Eight rows fit exactly: every row is whole on screen, no scrollbar.
-        QTreeWidget* tree = w.app->file_tree;
+        QTreeWidget* tree = w.app->widgets().file_tree;
         QTRY_COMPARE(tree->verticalScrollBar()->pageStep(), 8);
         QCOMPARE(tree->verticalScrollBar()->maximum(), 0);
         QVERIFY(tree->viewport()->rect().contains(tree->visualItemRect(tree->topLevelItem(7))));
@@ -268,7 +271,7 @@ private Q_SLOTS:
 
         clickRow(tree, 8 - tree->verticalScrollBar()->value());
         QTest::keyClick(tree, Qt::Key_Delete);
-        QCOMPARE(w.app->files.size(), 8);
+        QCOMPARE(w.app->files().size(), 8);
         QTRY_VERIFY(!bar->isVisible());
     }
 
@@ -279,7 +282,7 @@ private Q_SLOTS:
         w.app->_on_drop({QStringLiteral("/m/first.wav"), QStringLiteral("/m/second.flac")});
         w.app->_mark_file(1, QStringLiteral("ok"));
 
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.app->file_tree);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.app->widgets().file_tree);
         QVERIFY(list);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("File list"));
         QAccessibleTableInterface* table = list->tableInterface();

@@ -1,7 +1,7 @@
 // The logo's resampler: a separable Lanczos-3 filter, checked on images whose
 // right answer is known, and the logo that ships with the application.
 
-#include "ui/lanczos.h"
+#include "window/lanczos.h"
 
 #include <QImage>
 #include <QTest>

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(inWindow(w.find<QPushButton>(QStringLiteral("save_settings_button")), root).right(), 584);
 
         // The list: 10 in from its frame on both sides, eight rows high.
-        const QTreeWidget* tree = w.app->file_tree;
+        const QTreeWidget* tree = w.app->widgets().file_tree;
         QCOMPARE(inWindow(tree, root).left(), 25);
         QCOMPARE(tree->width(), 550);
         QCOMPARE(tree->header()->sectionSize(1), 110);
@@ -96,8 +96,8 @@ private Q_SLOTS:
 
         // Action row: Start, Cancel 6 after it, the progress area 10 after that
         // to the right edge.
-        const QRect start = inWindow(w.app->btn_start, root);
-        const QRect cancel = inWindow(w.app->btn_cancel, root);
+        const QRect start = inWindow(w.app->widgets().btn_start, root);
+        const QRect cancel = inWindow(w.app->widgets().btn_cancel, root);
         const QRect progress = inWindow(w.find<QFrame>(QStringLiteral("progress_frame")), root);
         QCOMPARE(start.size(), QSize(60, 26));
         QCOMPARE(cancel.size(), QSize(55, 26));
@@ -105,9 +105,9 @@ private Q_SLOTS:
         QCOMPARE(cancel.left(), start.right() + 1 + 6);
         QCOMPARE(progress.left(), cancel.right() + 1 + 10);
         QCOMPARE(progress.right(), 584);
-        QCOMPARE(w.app->progress_total_bar->height(), 8);
-        QCOMPARE(inWindow(w.app->progress_total_bar, root).left(), progress.left() + 10);
-        QCOMPARE(w.app->progress_total_bar->width(), progress.width() - 20);
+        QCOMPARE(w.app->widgets().progress_total_bar->height(), 8);
+        QCOMPARE(inWindow(w.app->widgets().progress_total_bar, root).left(), progress.left() + 10);
+        QCOMPARE(w.app->widgets().progress_total_bar->width(), progress.width() - 20);
         // Everything fits in the window, the action row 5 above nothing.
         QVERIFY(progress.bottom() + 5 < 560);
     }
@@ -117,7 +117,7 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         QWidget* root = &w.root;
-        w.app->progress_total_var = 0.5;
+        w.app->progress_total_var() = 0.5;
         const QImage shot = root->grab().toImage();
         const auto at = [&shot](QPoint p) { return shot.pixelColor(p); };
 
@@ -127,11 +127,11 @@ private Q_SLOTS:
         QCOMPARE(at(leftMiddle(files, root, 4)), BG_FRAME_COLOUR);
         // Rounded corners: the very corner shows the window behind it.
         QVERIFY(distance(at(files->mapTo(root, QPoint(0, 0))), BG_COLOUR) < 8);
-        QCOMPARE(at(leftMiddle(w.app->file_tree->viewport(), root, 200)), BG_FRAME_COLOUR);
-        QCOMPARE(at(leftMiddle(w.app->file_tree->header(), root, 200)), BG_COLOUR);
+        QCOMPARE(at(leftMiddle(w.app->widgets().file_tree->viewport(), root, 200)), BG_FRAME_COLOUR);
+        QCOMPARE(at(leftMiddle(w.app->widgets().file_tree->header(), root, 200)), BG_COLOUR);
 
-        QCOMPARE(at(leftMiddle(w.app->btn_start, root, 4)), TEXT_COLOUR);
-        QCOMPARE(at(leftMiddle(w.app->btn_cancel, root, 4)), WHITE_DARK_COLOUR);
+        QCOMPARE(at(leftMiddle(w.app->widgets().btn_start, root, 4)), TEXT_COLOUR);
+        QCOMPARE(at(leftMiddle(w.app->widgets().btn_cancel, root, 4)), WHITE_DARK_COLOUR);
         QCOMPARE(at(leftMiddle(w.find<QPushButton>(QStringLiteral("open_files_button")), root, 4)), TEXT_DIM_COLOUR);
         QCOMPARE(at(leftMiddle(w.find<QPushButton>(QStringLiteral("stem_button_vocals")), root, 4)), TEXT_COLOUR);
         QCOMPARE(at(leftMiddle(w.find<QPushButton>(QStringLiteral("stem_button_drums")), root, 0)), WHITE_DARK_COLOUR);
@@ -154,7 +154,7 @@ private Q_SLOTS:
         }
         QVERIFY2(distance(placeholder, WHITE_DARK_COLOUR) <= 6, qPrintable(placeholder.name()));
         // Typed text is drawn in TEXT.
-        w.app->output_var = QStringLiteral("WWWWWWWW");
+        w.app->output_var() = QStringLiteral("WWWWWWWW");
         const QImage typed = root->grab().toImage();
         int typedBrightest = 0;
         for (int x = 5; x < 100; ++x) {
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY2(std::abs(typedBrightest - TEXT_COLOUR.lightness()) <= 6, qPrintable(QString::number(typedBrightest)));
 
         // Half the bar filled with the accent, the rest its dark track.
-        const QProgressBar* bar = w.app->progress_total_bar;
+        const QProgressBar* bar = w.app->widgets().progress_total_bar;
         QCOMPARE(at(leftMiddle(bar, root, bar->width() / 4)), TEXT_COLOUR);
         QCOMPARE(at(leftMiddle(bar, root, bar->width() * 3 / 4)), BG_COLOUR);
     }
@@ -186,8 +186,8 @@ private Q_SLOTS:
         QCOMPARE(w.find<QLabel>(QStringLiteral("name_label"))->x(), 24 + 2);
         const QImage shot = w.root.grab().toImage();
         QCOMPARE(shot.pixelColor(logo->mapTo(&w.root, QPoint(12, 12))), QColor(0x20, 0x90, 0x40));
-        QCOMPARE(w.app->_header_icon.size(), QSize(24, 24));
-        QCOMPARE(w.app->_icon_ref.size(), QSize(40, 20));
+        QCOMPARE(w.app->widgets()._header_icon.size(), QSize(24, 24));
+        QCOMPARE(w.app->_icon_ref().size(), QSize(40, 20));
         QVERIFY(w.root.testAttribute(Qt::WA_SetWindowIcon));
         QVERIFY(!w.root.windowIcon().isNull());
         QCOMPARE(header->height(), 40);
@@ -204,7 +204,7 @@ private Q_SLOTS:
             QVERIFY(w.show());
             QVERIFY(!w.find<QLabel>(QStringLiteral("logo_label")));
             QCOMPARE(w.find<QLabel>(QStringLiteral("name_label"))->x(), 2);
-            QVERIFY(w.app->_icon_ref.isNull());
+            QVERIFY(w.app->_icon_ref().isNull());
             QVERIFY(!w.root.testAttribute(Qt::WA_SetWindowIcon));
         }
     }
@@ -215,8 +215,8 @@ private Q_SLOTS:
         QVERIFY(w.show());
         QVERIFY(!w.find<QLabel>(QStringLiteral("logo_label")));
         QCOMPARE(w.find<QLabel>(QStringLiteral("name_label"))->x(), 2);
-        QVERIFY(w.app->_header_icon.isNull());
-        QVERIFY(w.app->_icon_ref.isNull());
+        QVERIFY(w.app->widgets()._header_icon.isNull());
+        QVERIFY(w.app->_icon_ref().isNull());
     }
 };
 

@@ -1,7 +1,7 @@
 // The stem, quality and output selectors, their hints, the buttons of the
 // window and what assistive technology and the keyboard make of them.
 
-#include "app/settingsfile.h"
+#include "core/settings/settingsfile.h"
 #include "support/testsupport.h"
 #include "windowfixture.h"
 
@@ -85,25 +85,25 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         QCOMPARE(w.app->selectedStems(), QStringList{VOCALS});
-        QCOMPARE(w.app->stem_vars.size(), std::size_t(4));
+        QCOMPARE(w.app->stem_vars().size(), std::size_t(4));
         for (const QString& stem : STEMS)
             QCOMPARE(looksSelected(stemButton(w, stem)), stem == VOCALS);
-        QCOMPARE(w.app->stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
-        QCOMPARE(w.app->quality_var.value(), HIGH);
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
+        QCOMPARE(w.app->quality_var().value(), HIGH);
         QVERIFY(looksSelected(qualityButton(w, HIGH)));
         QVERIFY(!looksSelected(qualityButton(w, NORMAL)) && !looksSelected(qualityButton(w, ULTRA)));
         auto* entry = w.find<QLineEdit>(QStringLiteral("output_entry"));
         QVERIFY(entry->text().isEmpty());
         QCOMPARE(entry->placeholderText(), QStringLiteral("Leave empty for default path"));
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("<input_folder>/velmo/<songname>"));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("<input_folder>/velmo/<songname>"));
 
-        QVERIFY(w.app->btn_start->isEnabled());
-        QVERIFY(!w.app->btn_cancel->isEnabled());
-        QVERIFY(w.app->progress_frame_label->text().isEmpty());
-        QCOMPARE(w.app->progress_total_bar->value(), 0);
-        QVERIFY(!w.app->_update_button->isVisible());
-        QVERIFY(w.app->_update_url.isEmpty());
-        QVERIFY(!w.app->_tree_scrollbar->isVisible());
+        QVERIFY(w.app->widgets().btn_start->isEnabled());
+        QVERIFY(!w.app->widgets().btn_cancel->isEnabled());
+        QVERIFY(w.app->widgets().progress_frame_label->text().isEmpty());
+        QCOMPARE(w.app->widgets().progress_total_bar->value(), 0);
+        QVERIFY(!w.app->widgets()._update_button->isVisible());
+        QVERIFY(w.app->_update_url().isEmpty());
+        QVERIFY(!w.app->widgets()._tree_scrollbar->isVisible());
         QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v1.0.1"));
     }
 
@@ -139,7 +139,7 @@ private Q_SLOTS:
                 QTest::mouseClick(stemButton(w, *it), Qt::LeftButton);
         }
         QCOMPARE(w.app->selectedStems(), stems);
-        QCOMPARE(w.app->stem_hint->text(), hint);
+        QCOMPARE(w.app->widgets().stem_hint->text(), hint);
         for (const QString& stem : STEMS)
             QCOMPARE(looksSelected(stemButton(w, stem)), stems.contains(stem));
     }
@@ -151,11 +151,11 @@ private Q_SLOTS:
         QPushButton* bass = stemButton(w, BASS);
         QTest::mouseClick(bass, Qt::LeftButton);
         QVERIFY(looksSelected(bass));
-        QCOMPARE(w.app->stem_hint->text(), QStringLiteral("vocals.wav, bass.wav, other.wav (drums+other)"));
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav, bass.wav, other.wav (drums+other)"));
         QTest::mouseClick(bass, Qt::LeftButton);
         QVERIFY(!looksSelected(bass));
         QCOMPARE(borderColour(bass), WHITE_DARK_COLOUR);
-        QCOMPARE(w.app->stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
     }
 
     void oneQualityIsAlwaysSelected()
@@ -163,22 +163,22 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         QTest::mouseClick(qualityButton(w, ULTRA), Qt::LeftButton);
-        QCOMPARE(w.app->quality_var.value(), ULTRA);
+        QCOMPARE(w.app->quality_var().value(), ULTRA);
         QVERIFY(looksSelected(qualityButton(w, ULTRA)));
         QVERIFY(!looksSelected(qualityButton(w, HIGH)) && !looksSelected(qualityButton(w, NORMAL)));
 
         // Pressing the selected preset again keeps it selected.
         QTest::mouseClick(qualityButton(w, ULTRA), Qt::LeftButton);
-        QCOMPARE(w.app->quality_var.value(), ULTRA);
+        QCOMPARE(w.app->quality_var().value(), ULTRA);
         QVERIFY(looksSelected(qualityButton(w, ULTRA)));
 
         QTest::mouseClick(qualityButton(w, NORMAL), Qt::LeftButton);
-        QCOMPARE(w.app->quality_var.value(), NORMAL);
+        QCOMPARE(w.app->quality_var().value(), NORMAL);
         QVERIFY(looksSelected(qualityButton(w, NORMAL)) && !looksSelected(qualityButton(w, ULTRA)));
 
         // A label that names no preset changes nothing.
         w.app->_select_quality(QStringLiteral("Extreme (10x)"));
-        QCOMPARE(w.app->quality_var.value(), NORMAL);
+        QCOMPARE(w.app->quality_var().value(), NORMAL);
         QVERIFY(looksSelected(qualityButton(w, NORMAL)));
     }
 
@@ -228,23 +228,23 @@ private Q_SLOTS:
         auto* entry = w.find<QLineEdit>(QStringLiteral("output_entry"));
         QTest::mouseClick(entry, Qt::LeftButton);
         QTest::keyClick(entry, Qt::Key_Slash);
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("/velmo/<songname>"));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("/velmo/<songname>"));
         QTest::keyClicks(entry, QStringLiteral("music"));
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("/music/velmo/<songname>"));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("/music/velmo/<songname>"));
         // Ending in a separator: no second one.
         QTest::keyClick(entry, Qt::Key_Slash);
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("/music/velmo/<songname>"));
-        QCOMPARE(w.app->output_var.value(), QStringLiteral("/music/"));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("/music/velmo/<songname>"));
+        QCOMPARE(w.app->output_var().value(), QStringLiteral("/music/"));
 
         // Blanks around the text are not part of the folder; blanks alone
         // count as no folder. The variable keeps the text as typed.
         entry->selectAll();
         QTest::keyClicks(entry, QStringLiteral("  /out dir  "));
-        QCOMPARE(w.app->output_var.value(), QStringLiteral("  /out dir  "));
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("/out dir/velmo/<songname>"));
+        QCOMPARE(w.app->output_var().value(), QStringLiteral("  /out dir  "));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("/out dir/velmo/<songname>"));
         entry->selectAll();
         QTest::keyClicks(entry, QStringLiteral("   "));
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("<input_folder>/velmo/<songname>"));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("<input_folder>/velmo/<songname>"));
     }
 
     void browseReplacesTheWholeText()
@@ -258,8 +258,8 @@ private Q_SLOTS:
         w.nextFolder = QStringLiteral(" /chosen folder ");
         QTest::mouseClick(browse, Qt::LeftButton);
         QCOMPARE(entry->text(), QStringLiteral(" /chosen folder "));
-        QCOMPARE(w.app->output_var.value(), QStringLiteral(" /chosen folder "));
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("/chosen folder/velmo/<songname>"));
+        QCOMPARE(w.app->output_var().value(), QStringLiteral(" /chosen folder "));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("/chosen folder/velmo/<songname>"));
 
         // Cancelled: nothing changes.
         QTest::mouseClick(browse, Qt::LeftButton);
@@ -271,15 +271,15 @@ private Q_SLOTS:
         // As the settings loader does: writes to the variables, then a refresh
         // of the stem buttons.
         WindowFixture w;
-        *w.app->stem_vars.at(VOCALS) = false;
-        *w.app->stem_vars.at(OTHER) = true;
-        QCOMPARE(w.app->stem_hint->text(), QStringLiteral("other.wav + rest.wav"));
+        w.app->stem_var(VOCALS) = false;
+        w.app->stem_var(OTHER) = true;
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("other.wav + rest.wav"));
         w.app->_update_stem_buttons();
         QVERIFY(looksSelected(stemButton(w, OTHER)) && !looksSelected(stemButton(w, VOCALS)));
 
-        w.app->output_var = QStringLiteral("/saved/out");
+        w.app->output_var() = QStringLiteral("/saved/out");
         QCOMPARE(w.find<QLineEdit>(QStringLiteral("output_entry"))->text(), QStringLiteral("/saved/out"));
-        QCOMPARE(w.app->output_hint->text(), QStringLiteral("/saved/out/velmo/<songname>"));
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("/saved/out/velmo/<songname>"));
     }
 
     void progressVariableDrivesTheBar_data()
@@ -300,9 +300,9 @@ private Q_SLOTS:
         QFETCH(double, fraction);
         QFETCH(double, shown);
         WindowFixture w;
-        w.app->progress_total_var = 0.5;
-        w.app->progress_total_var = fraction;
-        const QProgressBar* bar = w.app->progress_total_bar;
+        w.app->progress_total_var() = 0.5;
+        w.app->progress_total_var() = fraction;
+        const QProgressBar* bar = w.app->widgets().progress_total_bar;
         const double drawn = double(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
         QCOMPARE(drawn, shown);
     }
@@ -311,7 +311,7 @@ private Q_SLOTS:
     {
         WindowFixture w;
         QVERIFY(w.show());
-        QPushButton* notice = w.app->_update_button;
+        QPushButton* notice = w.app->widgets()._update_button;
         const auto* version = w.find<QLabel>(QStringLiteral("version_label"));
         const auto* save = w.find<QPushButton>(QStringLiteral("save_settings_button"));
         QCOMPARE(notice->objectName(), QStringLiteral("update_button"));
@@ -347,17 +347,17 @@ private Q_SLOTS:
         const QList<QPushButton*> buttons = w.root.findChildren<QPushButton*>();
         QCOMPARE(buttons.size(), 4 + 3 + 6 + 1);
         for (QPushButton* button : buttons) {
-            if (button != w.app->_update_button)
+            if (button != w.app->widgets()._update_button)
                 QCOMPARE(accessibleName(button), button->text());
         }
         QCOMPARE(accessibleName(w.find<QLineEdit>(QStringLiteral("output_entry"))), QStringLiteral("Output folder"));
-        QCOMPARE(accessibleName(w.app->progress_total_bar), QStringLiteral("Overall progress"));
-        QCOMPARE(accessibleName(w.app->file_tree), QStringLiteral("File list"));
+        QCOMPARE(accessibleName(w.app->widgets().progress_total_bar), QStringLiteral("Overall progress"));
+        QCOMPARE(accessibleName(w.app->widgets().file_tree), QStringLiteral("File list"));
 
         // The status line reads out what it says, and says what it is.
-        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w.app->progress_frame_label);
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w.app->widgets().progress_frame_label);
         QCOMPARE(status->text(QAccessible::Description), QStringLiteral("Status"));
-        w.app->progress_frame_label->setText(QStringLiteral("[1/2]  50%"));
+        w.app->widgets().progress_frame_label->setText(QStringLiteral("[1/2]  50%"));
         QCOMPARE(status->text(QAccessible::Name), QStringLiteral("[1/2]  50%"));
 
         // The toggles tell their state.
@@ -407,7 +407,7 @@ private Q_SLOTS:
         QPushButton* ultra = qualityButton(w, ULTRA);
         ultra->setFocus(Qt::TabFocusReason);
         QTest::keyClick(ultra, Qt::Key_Space);
-        QCOMPARE(w.app->quality_var.value(), ULTRA);
+        QCOMPARE(w.app->quality_var().value(), ULTRA);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "windowfixture.h"
 
-#include "app/settingsfile.h"
+#include "core/settings/settingsfile.h"
+#include "support/offlineapp.h"
 #include "support/testsupport.h"
 
 #include <QDragEnterEvent>
@@ -15,11 +16,7 @@ WindowFixture::WindowFixture(const std::function<void(AppSeams&)>& adjust)
 {
     // The update check stays off: no test of the window leaves the machine.
     writeFile(dir.filePath(SETTINGS_FILE_NAME), "[settings]\ncheck_updates = no\n");
-    AppSeams seams;
-    seams.config.appDir = dir.path();
-    seams.config.resourceDir = dir.path();
-    seams.workingDir = dir.path();
-    seams.updateUrl = QStringLiteral("https://127.0.0.1:9/velmo/version.json");
+    AppSeams seams = offlineSeams(dir.path());
     seams.openFiles = [this](QWidget*, const QString& filter) {
         ++openDialogs;
         lastFilter = filter;

@@ -3,7 +3,7 @@
 // The real main window in a throw-away application directory, with the file
 // dialogs replaced by answers that the test sets up beforehand.
 
-#include "app/qz_velmo.h"
+#include "window/demucsapp.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

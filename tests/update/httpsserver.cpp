@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <algorithm>
 
 namespace velmo::test {
 
@@ -264,14 +267,46 @@ bool HttpsServer::serve(const QString& path, const QByteArray& body) const
     return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(body) == body.size();
 }
 
-QStringList HttpsServer::userAgentsFor(const QString& target) const
+QStringList HttpsServer::loggedLines() const
 {
     QFile log(file(QStringLiteral("access.log")));
     if (!log.open(QIODevice::ReadOnly))
         return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Asks the plain port for `target` and waits until nginx has logged it.
+bool HttpsServer::waitUntilLogged(const QString& target) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_plainPort);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("GET " + target.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        socket.readAll();
+    const QString prefix = target + u'\t';
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        const QStringList lines = loggedLines();
+        if (std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }))
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+QStringList HttpsServer::userAgentsFor(const QString& target) const
+{
+    // nginx writes a request's log line after it has sent the answer, so a client can be
+    // done before its line is there. nginx runs as one process here: a request made now is
+    // logged after every request answered before it, so once its line is in, the log holds
+    // all of those.
+    const QString barrier = QStringLiteral("/log-barrier-%1").arg(++m_barriers);
+    if (!waitUntilLogged(barrier))
+        return {QStringLiteral("(the access log did not catch up)")};
     QStringList agents;
-    const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
+    for (const QString& line : loggedLines()) {
         const qsizetype tab = line.indexOf(u'\t');
         if (tab >= 0 && line.first(tab) == target)
             agents << line.mid(tab + 1);

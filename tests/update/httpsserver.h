@@ -44,7 +44,8 @@ public:
 
     // Serves `body` at `path` (which starts with "/") from now on.
     bool serve(const QString& path, const QByteArray& body) const;
-    // User-Agent values of the requests for `target` (path and query), in the order logged.
+    // User-Agent values of the requests for `target` (path and query), in the order logged,
+    // counting every request whose answer was received before this call.
     QStringList userAgentsFor(const QString& target) const;
 
 private:
@@ -52,6 +53,8 @@ private:
     QString writeConfig() const;
     QString launch();
     QString file(const QString& name) const;
+    QStringList loggedLines() const;
+    bool waitUntilLogged(const QString& target) const;
 
     QTemporaryDir m_dir;
     QProcess m_nginx;
@@ -59,6 +62,7 @@ private:
     quint16 m_httpsPort = 0;
     quint16 m_untrustedPort = 0;
     quint16 m_plainPort = 0;
+    mutable int m_barriers = 0;
 };
 
 } // namespace velmo::test

@@ -1,0 +1,88 @@
+#include "core/output/placement.h"
+
+#include "core/output/fileops.h"
+#include "core/output/wavmetadata.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace fs = std::filesystem;
+
+namespace velmo {
+
+namespace {
+
+const QString ENGINE_PARENT = QStringLiteral("htdemucs_ft");
+const QString FINAL_PARENT = QStringLiteral("velmo");
+
+QString outputBase(const QString& filepath, const QString& output_dir)
+{
+    return output_dir.isEmpty() ? QFileInfo(filepath).path() : output_dir;
+}
+
+// The name without its folder and without its last extension, as the engine
+// names its folder.
+QString songName(const QString& filepath)
+{
+    return QFileInfo(filepath).completeBaseName();
+}
+
+bool endsInWav(const fs::path& name)
+{
+    return fromFsPath(name).toLower().endsWith(QStringLiteral(".wav"));
+}
+
+// Removes an empty folder. False when it is not an empty folder or the removal
+// failed, which ends the clean-up.
+bool removeIfEmptyFolder(const fs::path& dir)
+{
+    std::error_code error;
+    if (!fs::is_directory(dir, error) || !fs::is_empty(dir, error) || error)
+        return false;
+    return fs::remove(dir, error) && !error;
+}
+
+void removeEmptyEngineFolders(const fs::path& demucsDir)
+{
+    if (!removeIfEmptyFolder(demucsDir))
+        return;
+    // Only the engine's own parent, never a folder of the user's that merely
+    // holds the engine folder.
+    const fs::path parent = demucsDir.parent_path();
+    if (parent.filename() == toFsPath(ENGINE_PARENT))
+        removeIfEmptyFolder(parent);
+}
+
+} // namespace
+
+QString _get_demucs_dir(const QString& filepath, const QString& output_dir)
+{
+    return QDir(outputBase(filepath, output_dir)).filePath(ENGINE_PARENT + QLatin1Char('/') + songName(filepath));
+}
+
+QString _move_to_final(const QString& demucs_dir, const QString& filepath, const QString& output_dir)
+{
+    const QString finalDir =
+        QDir(outputBase(filepath, output_dir)).filePath(FINAL_PARENT + QLatin1Char('/') + songName(filepath));
+    const fs::path finalPath = toFsPath(finalDir);
+    const fs::path enginePath = toFsPath(demucs_dir);
+
+    makeDirs(finalPath);
+
+    // Read once, before anything moves.
+    const std::optional<WavChunkList> chunks = _extract_wav_metadata(filepath);
+
+    for (const fs::path& name : listEntries(enginePath)) {
+        const fs::path destination = finalPath / name;
+        if (pathExists(destination))
+            removeFile(destination);
+        moveEntry(enginePath / name, destination);
+        if (chunks && endsInWav(name))
+            _inject_wav_metadata(fromFsPath(destination), *chunks);
+    }
+
+    removeEmptyEngineFolders(enginePath);
+    return finalDir;
+}
+
+} // namespace velmo

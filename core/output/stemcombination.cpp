@@ -1,0 +1,118 @@
+#include "core/output/stemcombination.h"
+
+#include "core/common/constants.h"
+#include "core/common/failure.h"
+#include "core/output/fileops.h"
+#include "core/output/mixcommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace velmo {
+
+namespace {
+
+const QString MERGED_NAME = QStringLiteral("_other_merged.wav");
+
+QString stemFile(const QString& final_dir, const QString& stem)
+{
+    return QDir(final_dir).filePath(stem + QStringLiteral(".wav"));
+}
+
+// The program that would be started, or empty when there is none, which is
+// the one start failure that ends the mix silently.
+QString locate(const QString& program)
+{
+    if (program.contains(QLatin1Char('/')) || program.contains(QDir::separator()))
+        return QFileInfo::exists(program) ? program : QString();
+    return QStandardPaths::findExecutable(program);
+}
+
+// Runs ffmpeg to its end. False when there is no ffmpeg, when it exits with a
+// code other than 0 or a signal ends it.
+bool runMixer(const QString& program, const QStringList& arguments)
+{
+    const QString executable = locate(program);
+    if (executable.isEmpty())
+        return false;
+    const QFileInfo info(executable);
+    if (info.isDir() || !info.isExecutable())
+        throw Failure(QStringLiteral("PermissionError"),
+                      QStringLiteral("[Errno 13] Permission denied: '%1'").arg(executable));
+
+    QProcess mixer;
+    mixer.setProgram(executable);
+    mixer.setArguments(arguments);
+    // Its output is of no use to us and must not reach a console; without
+    // stdin it cannot wait for a key.
+    mixer.setStandardInputFile(QProcess::nullDevice());
+    mixer.setStandardOutputFile(QProcess::nullDevice());
+    mixer.setStandardErrorFile(QProcess::nullDevice());
+    mixer.start();
+    if (!mixer.waitForStarted(-1)) {
+        if (locate(program).isEmpty())
+            return false;
+        throw Failure(QStringLiteral("OSError"), mixer.errorString() + QStringLiteral(": '%1'").arg(executable));
+    }
+    mixer.waitForFinished(-1);
+    return mixer.exitStatus() == QProcess::NormalExit && mixer.exitCode() == 0;
+}
+
+} // namespace
+
+QString complementName(const QStringList& selected_stems)
+{
+    return selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest.wav") : QStringLiteral("other.wav");
+}
+
+void _rename_two_stems(const QString& final_dir, const QString& stem)
+{
+    const QString complement = QDir(final_dir).filePath(QStringLiteral("no_") + stem + QStringLiteral(".wav"));
+    const QString target = QDir(final_dir).filePath(complementName({stem}));
+    if (!pathExists(toFsPath(complement)))
+        return;
+    if (pathExists(toFsPath(target)))
+        removeFile(toFsPath(target));
+    renamePath(toFsPath(complement), toFsPath(target));
+}
+
+void _merge_rest(const QString& final_dir, const QStringList& selected_stems,
+                 const std::function<QString()>& find_ffmpeg)
+{
+    QStringList restFiles;
+    for (const QString& stem : STEMS) {
+        if (!selected_stems.contains(stem))
+            restFiles << stemFile(final_dir, stem);
+    }
+    if (restFiles.isEmpty())
+        return;
+    for (const QString& file : restFiles) {
+        if (!pathExists(toFsPath(file)))
+            return;
+    }
+
+    const QString merged = QDir(final_dir).filePath(MERGED_NAME);
+    if (!runMixer(find_ffmpeg(), mixArguments(restFiles, merged)))
+        return;
+    // The rest stems are only given up for a mix that is really there.
+    if (!QFileInfo(merged).isFile())
+        return;
+
+    try {
+        for (const QString& file : restFiles)
+            removeFile(toFsPath(file));
+        const QString target = QDir(final_dir).filePath(complementName(selected_stems));
+        if (pathExists(toFsPath(target)))
+            removeFile(toFsPath(target));
+        renamePath(toFsPath(merged), toFsPath(target));
+    } catch (const Failure& failure) {
+        // Something gone missing meanwhile ends the step where it is, like a
+        // missing ffmpeg; every other failure is the file's.
+        if (failure.kind() != QStringLiteral("FileNotFoundError"))
+            throw;
+    }
+}
+
+} // namespace velmo

@@ -1,0 +1,141 @@
+#include "core/run/batchrunner.h"
+
+#include "core/common/failure.h"
+#include "core/run/errorlog.h"
+#include "core/run/progressmath.h"
+#include "core/run/runstate.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+#include <ctime>
+
+namespace velmo {
+
+double wallClockSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+BatchRunner::BatchRunner(RunState& state, QObject* postTarget, BatchView* view, QString errorLogPath,
+                         std::function<double()> wallClock)
+    : m_state(state), m_postTarget(postTarget), m_view(view), m_errorLogPath(std::move(errorLogPath)),
+      m_clock(wallClock ? std::move(wallClock) : std::function<double()>(wallClockSeconds))
+{
+}
+
+void BatchRunner::post(std::function<void(BatchView&)> call)
+{
+    // Queued calls from one thread to one receiver run in the order they were posted.
+    BatchView* view = m_view;
+    QMetaObject::invokeMethod(
+        m_postTarget, [view, call = std::move(call)] { call(*view); }, Qt::QueuedConnection);
+}
+
+FileRowRef BatchRunner::rowOf(int file_idx) const
+{
+    if (file_idx < 1 || file_idx > m_files.size())
+        return {};
+    return m_files.at(file_idx - 1).row;
+}
+
+void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops)
+{
+    m_files = files;
+    m_state._start_time = m_clock();
+    const int n = static_cast<int>(m_files.size());
+
+    post([](BatchView& v) { v.setProgressValue(0.0); });
+    post([](BatchView& v) { v.setProgress(QStringLiteral("0%")); });
+
+    for (int i = 1; i <= n; ++i) {
+        if (m_state.cancel_requested)
+            break;
+        const BatchFile& file = m_files.at(i - 1);
+        // The user removed this row before its turn: the file is no longer wanted.
+        if (file.row && file.row->removed)
+            continue;
+        const QString status = QStringLiteral("[%1/%2]").arg(i).arg(n);
+        post([status](BatchView& v) { v.setStatus(status); });
+        post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("0%")); });
+
+        auto fail = [&](const Failure& failure) {
+            post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("x")); });
+            post([message = failure.message()](BatchView& v) { v.setStatus(QStringLiteral("Error: ") + message); });
+            appendErrorRecord(m_errorLogPath, diagnosticText(failure, file.path), std::time(nullptr));
+        };
+        try {
+            if (!runOne(file, i, n, params, ops))
+                break;
+        } catch (const CancelledByUser&) {
+            post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("-")); });
+            break;
+        } catch (const Failure& failure) {
+            fail(failure);
+        } catch (const std::exception& e) {
+            fail(Failure(QStringLiteral("InternalError"), QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            fail(Failure(QStringLiteral("InternalError"), QStringLiteral("unknown failure")));
+        }
+    }
+
+    if (!m_state.cancel_requested) {
+        const QString completed = QStringLiteral("completed in ") + _format_eta(m_clock() - m_state._start_time);
+        post([](BatchView& v) { v.setProgressValue(1.0); });
+        post([completed](BatchView& v) { v.setProgress(completed); });
+        post([](BatchView& v) { v.setStatus(QStringLiteral("Done!")); });
+    } else {
+        post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelled")); });
+    }
+
+    m_state.running = false;
+    m_state.clearCurrentProc();
+    post([](BatchView& v) { v.resetButtons(); });
+}
+
+bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops)
+{
+    EngineJob job;
+    job.filepath = file.path;
+    job.shifts = params.shifts;
+    job.output_dir = params.output_dir;
+    job.use_two_stems = params.selected_stems.size() == 1;
+    job.selected_stems = params.selected_stems;
+    job.file_idx = i;
+    job.total_files = n;
+    ops.runEngine(job);
+
+    // Cancelled after the engine returned: the row keeps its last percentage.
+    if (m_state.cancel_requested)
+        return false;
+    const QString status = QStringLiteral("[%1/%2] Finalizing...").arg(i).arg(n);
+    post([status](BatchView& v) { v.setStatus(status); });
+    updateProgress(i, n, 0, 1, 99);
+
+    const QString demucsDir = ops.getDemucsDir(file.path, params.output_dir);
+    const QString finalDir = ops.moveToFinal(demucsDir, file.path, params.output_dir);
+    const int selected = static_cast<int>(params.selected_stems.size());
+    if (selected == 1)
+        ops.renameTwoStems(finalDir, params.selected_stems.first());
+    else if (selected == 2 || selected == 3)
+        ops.mergeRest(finalDir, params.selected_stems);
+
+    updateProgress(i, n, 0, 1, 100);
+    post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("ok")); });
+    return true;
+}
+
+void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)
+{
+    const ProgressFigures f =
+        progressFigures(file_idx, total_files, pass_idx, total_passes, pass_pct, m_clock() - m_state._start_time);
+    post([bar = f.bar](BatchView& v) { v.setProgressValue(bar); });
+    post([text = f.progressText](BatchView& v) { v.setProgress(text); });
+    post([row = rowOf(file_idx), text = f.rowText](BatchView& v) { v.markFile(row, text); });
+    if (f.etaText)
+        post([text = *f.etaText](BatchView& v) { v.setProgress(text); });
+}
+
+} // namespace velmo

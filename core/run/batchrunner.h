@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/run/batchfile.h"
+#include "core/run/batchview.h"
+#include "core/run/engine.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+
+namespace velmo {
+
+struct RunState;
+
+// What Start captured on the UI thread; fixed for the batch.
+struct BatchParams {
+    QStringList selected_stems; // STEMS order, one to four
+    int shifts = 2;
+    QString output_dir; // trimmed; empty means each file's own folder
+};
+
+// The per-file operations a batch calls, on the batch worker.
+struct BatchOperations {
+    std::function<void(const EngineJob&)> runEngine;
+    std::function<QString(const QString& filepath, const QString& output_dir)> getDemucsDir;
+    std::function<QString(const QString& demucs_dir, const QString& filepath, const QString& output_dir)> moveToFinal;
+    std::function<void(const QString& final_dir, const QString& stem)> renameTwoStems;
+    std::function<void(const QString& final_dir, const QStringList& selected_stems)> mergeRest;
+};
+
+// The body of the batch worker: runs a snapshot of the file list one file after
+// another and posts everything it shows to the UI thread, in order. It owns no
+// widget; `view` is only ever called through posts that run on `postTarget`'s
+// thread.
+class BatchRunner {
+public:
+    BatchRunner(RunState& state, QObject* postTarget, BatchView* view, QString errorLogPath,
+                std::function<double()> wallClock = {});
+
+    void run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops);
+
+    // A progress report for file `file_idx` (from 1) of the running batch; any thread.
+    void updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
+
+private:
+    void post(std::function<void(BatchView&)> call);
+    // False when Cancel came while the engine ran and the file is left as it is.
+    bool runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops);
+    FileRowRef rowOf(int file_idx) const;
+
+    RunState& m_state;
+    QObject* m_postTarget;
+    BatchView* m_view;
+    QString m_errorLogPath;
+    std::function<double()> m_clock;
+    QList<BatchFile> m_files;
+};
+
+double wallClockSeconds();
+
+} // namespace velmo

@@ -1,0 +1,38 @@
+#include "core/run/errorlog.h"
+
+#include "core/common/failure.h"
+
+#include <QFile>
+
+namespace velmo {
+
+QString diagnosticText(const Failure& failure, const QString& filepath)
+{
+    QString text = QStringLiteral("While processing: ") + filepath + u'\n';
+    if (!failure.where().isEmpty())
+        text += QStringLiteral("  in ") + failure.where() + u'\n';
+    text += failure.kind() + QStringLiteral(": ") + failure.message() + u'\n';
+    return text;
+}
+
+void appendErrorRecord(const QString& logPath, const QString& diagnostic, std::time_t when)
+{
+    char stamp[32] = {};
+    // "Tue Dec 15 03:20:39 2026\n", in local time.
+    if (!ctime_r(&when, stamp))
+        return;
+
+    QByteArray record;
+    record += '\n';
+    record += QByteArray(60, '=') + '\n';
+    record += stamp;
+    record += diagnostic.toLocal8Bit();
+    record += '\n';
+
+    QFile log(logPath);
+    if (!log.open(QIODevice::Append | QIODevice::Text))
+        return;
+    log.write(record);
+}
+
+} // namespace velmo

@@ -1,0 +1,87 @@
+#include "core/settings/settingsfile.h"
+
+#include "core/common/constants.h"
+#include "core/settings/inifile.h"
+#include "core/settings/inivalue.h"
+
+#include <QSet>
+
+#include <exception>
+
+namespace velmo {
+
+namespace {
+
+std::optional<QString> storedText(const IniDocument& document, const QString& key)
+{
+    const auto value = document.value(SETTINGS_SECTION, key);
+    if (!value)
+        return std::nullopt;
+    return decodeIniValue(*value);
+}
+
+} // namespace
+
+std::optional<StoredSelections> readStoredSelections(const QString& path)
+{
+    const IniDocument document = readIniFile(path);
+    if (!document.hasSection(SETTINGS_SECTION))
+        return std::nullopt;
+    return StoredSelections{
+        storedText(document, QStringLiteral("stems")),
+        storedText(document, QStringLiteral("quality")),
+        storedText(document, QStringLiteral("output_dir")),
+    };
+}
+
+QStringList stemsFromSetting(const QString& value)
+{
+    QSet<QString> names;
+    for (const QString& item : value.split(u','))
+        names.insert(iniTrimmed(item));
+    QStringList selected;
+    for (const QString& stem : STEMS) {
+        if (names.contains(stem))
+            selected << stem;
+    }
+    return selected;
+}
+
+bool saveSelections(const QString& path, const QStringList& selectedStems, const QString& quality,
+                    const QString& outputDir)
+{
+    try {
+        IniDocument document = recoverIniFile(path);
+        document.setValue(SETTINGS_SECTION, QStringLiteral("stems"), encodeIniValue(selectedStems.join(u',')));
+        document.setValue(SETTINGS_SECTION, QStringLiteral("quality"), encodeIniValue(quality));
+        document.setValue(SETTINGS_SECTION, QStringLiteral("output_dir"), encodeIniValue(outputDir));
+        return writeIniFile(path, document);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<bool> parseSettingsBoolean(const QString& value)
+{
+    const QString word = iniTrimmed(value).toLower();
+    if (word == u"1" || word == u"yes" || word == u"true" || word == u"on")
+        return true;
+    if (word == u"0" || word == u"no" || word == u"false" || word == u"off")
+        return false;
+    return std::nullopt;
+}
+
+bool checkUpdatesEnabled(const QString& path)
+{
+    try {
+        const IniDocument document = readIniFile(path);
+        if (!document.hasSection(SETTINGS_SECTION))
+            return true;
+        const auto value = document.value(SETTINGS_SECTION, QStringLiteral("check_updates"));
+        return value ? parseSettingsBoolean(*value).value_or(true) : true;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+} // namespace velmo

@@ -1,0 +1,24 @@
+#include "core/startup/engineenvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace velmo {
+
+void prepareEngineEnvironment(const RunConfig& config)
+{
+    if (!config.bundled)
+        return;
+    const QFileInfo cache(QDir(config.resourceDir).filePath(QStringLiteral("torch_cache")));
+    if (cache.isDir())
+        qputenv("TORCH_HOME", QFile::encodeName(cache.absoluteFilePath()));
+}
+
+RunConfig startUpRunConfig(const QString& executableDir)
+{
+    const RunConfig config = RunConfig::detect(executableDir);
+    prepareEngineEnvironment(config);
+    return config;
+}
+
+} // namespace velmo

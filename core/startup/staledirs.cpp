@@ -1,0 +1,22 @@
+#include "core/startup/staledirs.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace velmo {
+
+void cleanupStaleDemucsDirs(const RunConfig& config, const QString& workingDir)
+{
+    QStringList candidates{workingDir};
+    if (config.bundled)
+        candidates << config.appDir;
+    for (const QString& base : candidates) {
+        const QString path = QDir(base).filePath(QStringLiteral("htdemucs_ft"));
+        if (!QFileInfo(path).isDir())
+            continue;
+        // rmdir removes only an empty folder; a folder that holds anything stays.
+        QDir().rmdir(path);
+    }
+}
+
+} // namespace velmo

@@ -1,0 +1,165 @@
+#include "inprocess/inprocessengine.h"
+
+#include "core/common/failure.h"
+#include "core/run/engineargs.h"
+#include "inprocess/embeddedpython.h"
+#include "inprocess/progresshook.h"
+
+#include <pybind11/embed.h>
+
+#include <memory>
+#include <string>
+
+namespace py = pybind11;
+
+namespace velmo {
+
+namespace {
+
+// Denormal numbers slow the engine's arithmetic down badly on some CPUs; LibTorch
+// can flush them to zero. Whether it can or not, the run goes on.
+void switchOnFlushDenormal()
+{
+    try {
+        py::module_::import("torch").attr("set_flush_denormal")(true);
+    } catch (const std::exception&) {
+    }
+}
+
+// A windowed process may have no standard streams; the engine writes to them.
+void installStreamSinks()
+{
+    const py::module_ sys = py::module_::import("sys");
+    if (!sys.attr("stderr").is_none() && !sys.attr("stdout").is_none())
+        return;
+    py::dict scope;
+    py::exec(R"(
+import io
+
+class StreamSink(io.StringIO):
+    """Stands in for a missing standard stream. Nothing reads it, so it keeps nothing."""
+
+    def write(self, text):
+        return len(text)
+)",
+             scope);
+    for (const char* name : {"stderr", "stdout"}) {
+        if (sys.attr(name).is_none())
+            sys.attr(name) = scope["StreamSink"]();
+    }
+}
+
+QString text(py::handle object)
+{
+    try {
+        return QString::fromStdString(py::str(object).cast<std::string>());
+    } catch (const std::exception&) {
+        PyErr_Clear();
+        return {};
+    }
+}
+
+// "function (file:line)" of the innermost frame of the exception's traceback.
+QString innermostFrame(const py::error_already_set& error)
+{
+    try {
+        if (!error.trace() || error.trace().is_none())
+            return {};
+        const py::list frames = py::module_::import("traceback").attr("extract_tb")(error.trace());
+        if (frames.empty())
+            return {};
+        const py::object frame = frames[frames.size() - 1];
+        return text(frame.attr("name")) + QStringLiteral(" (") + text(frame.attr("filename")) + u':' +
+               text(frame.attr("lineno")) + u')';
+    } catch (const std::exception&) {
+        PyErr_Clear();
+        return {};
+    }
+}
+
+// The exit status the engine asked for, as the interpreter would have exited with
+// it in the child-process mode: None is 0, a number is itself, anything else (a
+// message) is 1.
+long long exitCode(py::handle systemExit)
+{
+    const py::object code = systemExit.attr("code");
+    if (code.is_none())
+        return 0;
+    if (PyLong_Check(code.ptr())) {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(code.ptr(), &overflow);
+        if (overflow == 0 && !(value == -1 && PyErr_Occurred()))
+            return value;
+        PyErr_Clear();
+    }
+    return 1;
+}
+
+// Marks the call over for counters that outlive it, whatever the outcome.
+struct EndOfCall {
+    std::shared_ptr<HookContext> context;
+    ~EndOfCall()
+    {
+        context->active = false;
+        context->report = nullptr;
+    }
+};
+
+enum class Outcome { Separated, Cancelled, Failed };
+
+} // namespace
+
+InProcessEngine::InProcessEngine(const std::atomic<bool>& cancel_requested,
+                                 std::function<std::optional<QString>()> device)
+    : m_cancel(cancel_requested), m_device(std::move(device))
+{
+}
+
+void InProcessEngine::separate(const EngineJob& job, const ProgressReport& report)
+{
+    ensureEmbeddedPython();
+    const QStringList arguments = engineArguments(job, m_device ? m_device() : std::nullopt);
+
+    Outcome outcome = Outcome::Separated;
+    std::optional<Failure> failure;
+    {
+        const py::gil_scoped_acquire gil;
+        try {
+            const py::module_ entry = py::module_::import("demucs.separate");
+            switchOnFlushDenormal();
+            installStreamSinks();
+
+            const auto context = std::make_shared<HookContext>(job.shifts, m_cancel, report);
+            const EndOfCall endOfCall{context};
+            const ProgressHookInstallation hook(context);
+            py::list argv;
+            for (const QString& argument : arguments)
+                argv.append(py::str(argument.toStdString()));
+            entry.attr("main")(argv);
+        } catch (const py::error_already_set& error) {
+            if (error.matches(cancelledByUserType())) {
+                outcome = Outcome::Cancelled;
+            } else if (error.matches(PyExc_SystemExit)) {
+                // The engine wanted to end the process; here it only ends the file.
+                const long long code = exitCode(error.value());
+                if (code != 0) {
+                    outcome = Outcome::Failed;
+                    failure.emplace(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code),
+                                    innermostFrame(error));
+                }
+            } else {
+                outcome = Outcome::Failed;
+                failure.emplace(text(error.type().attr("__name__")), text(error.value()), innermostFrame(error));
+            }
+        } catch (const std::exception& error) {
+            outcome = Outcome::Failed;
+            failure.emplace(QStringLiteral("EngineError"), QString::fromLocal8Bit(error.what()));
+        }
+    }
+    if (outcome == Outcome::Cancelled)
+        throw CancelledByUser();
+    if (outcome == Outcome::Failed)
+        throw *failure;
+}
+
+} // namespace velmo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/run/engine.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace velmo {
+
+// The Demucs engine inside this process, through the engine's own entry
+// `demucs.separate.main(argument list)` on the embedded interpreter. Progress
+// comes from the engine's progress counters: for the duration of each call a
+// ProgressHook stands in for the engine's counter type, turns every advance into
+// an estimated file percentage (0 to 99), and raises the engine's cancel at the
+// first advance after `cancel_requested` was set.
+//
+// Runs on the batch worker, one file at a time; the worker holds the GIL only
+// while the engine runs, and no other thread of the application ever waits for it.
+class InProcessEngine final : public Engine {
+public:
+    InProcessEngine(const std::atomic<bool>& cancel_requested, std::function<std::optional<QString>()> device);
+
+    // Throws CancelledByUser after Cancel; Failure with the engine's exception
+    // type and message when it fails; and, when the engine asks to exit,
+    // "demucs failed (code N)" as the child-process mode would report it.
+    void separate(const EngineJob& job, const ProgressReport& report) override;
+
+private:
+    const std::atomic<bool>& m_cancel;
+    std::function<std::optional<QString>()> m_device;
+};
+
+} // namespace velmo

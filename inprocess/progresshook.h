@@ -1,0 +1,58 @@
+#pragma once
+
+// Internal to the in-process engine; every function here needs the GIL.
+
+#include "core/run/counterstate.h"
+#include "core/run/engine.h"
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace velmo {
+
+// What every ProgressHook counter of one engine call reaches: the call's counter
+// state, the cancel flag and where the percentages go. Counters can outlive the
+// call (the garbage collector closes them later), so the call switches the
+// context off when it ends and a late counter then only does the base's work.
+struct HookContext {
+    HookContext(int shifts, const std::atomic<bool>& cancel_requested, ProgressReport report)
+        : state(shifts), cancel(&cancel_requested), report(std::move(report))
+    {
+    }
+
+    CounterState state;
+    const std::atomic<bool>* cancel;
+    ProgressReport report;
+    long long nextCounter = 0;
+    bool active = true;
+};
+
+// The Python exception that a ProgressHook counter raises inside the engine when
+// Cancel was pressed. It derives from BaseException, so that the engine's own
+// `except Exception` handlers let it through, as they do KeyboardInterrupt.
+pybind11::handle cancelledByUserType();
+
+// Puts a ProgressHook, made afresh as a subclass of the engine's current counter
+// type `tqdm.tqdm`, in every place where the engine looks that type up (the tqdm
+// module, and any engine module that imported the type by name), and puts the
+// remembered type back when it goes out of scope, whatever the outcome of the call.
+class ProgressHookInstallation {
+public:
+    explicit ProgressHookInstallation(const std::shared_ptr<HookContext>& context);
+    ~ProgressHookInstallation();
+
+    ProgressHookInstallation(const ProgressHookInstallation&) = delete;
+    ProgressHookInstallation& operator=(const ProgressHookInstallation&) = delete;
+
+private:
+    void restore() noexcept;
+
+    pybind11::object m_original;
+    std::vector<pybind11::object> m_places; // each holds the hook as its `tqdm`
+};
+
+} // namespace velmo

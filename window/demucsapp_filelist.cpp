@@ -1,0 +1,111 @@
+#include "window/demucsapp.h"
+#include "window/dropfiles.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace velmo {
+
+namespace {
+
+// The open dialog's type filters; the first is the one it starts with.
+const QString SUPPORTED_FORMATS = QStringLiteral("Audio Files (*.wav *.aif *.aiff *.mp3 *.flac);;"
+                                                 "WAV (*.wav);;"
+                                                 "AIFF (*.aif *.aiff);;"
+                                                 "MP3 (*.mp3);;"
+                                                 "FLAC (*.flac)");
+
+} // namespace
+
+// Adds a path unless the list has it already, by exact, case-sensitive text.
+void DemucsApp::addFile(const QString& path)
+{
+    if (m_files.contains(path))
+        return;
+    m_files << path;
+    auto* row = new QTreeWidgetItem(m_widgets.file_tree, {QFileInfo(path).fileName(), QString()});
+    row->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
+    row->setTextAlignment(1, Qt::AlignCenter);
+    m_fileIds << std::make_shared<FileRow>();
+}
+
+void DemucsApp::_open_files()
+{
+    const QStringList chosen = m_seams.openFiles
+                                   ? m_seams.openFiles(m_root, SUPPORTED_FORMATS)
+                                   : QFileDialog::getOpenFileNames(m_root, QString(), QString(), SUPPORTED_FORMATS);
+    // The dialog's filter is the only type check on this way in.
+    for (const QString& path : chosen)
+        addFile(path);
+}
+
+void DemucsApp::_on_drop(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (isAudioDropPath(path))
+            addFile(path);
+    }
+}
+
+void DemucsApp::_remove_selected_files()
+{
+    QList<int> positions;
+    const QList<QTreeWidgetItem*> selected = m_widgets.file_tree->selectedItems();
+    for (QTreeWidgetItem* item : selected) {
+        const int position = m_widgets.file_tree->indexOfTopLevelItem(item);
+        if (position >= 0)
+            positions << position;
+    }
+    // From the bottom up, so that the positions still to go stay valid.
+    std::sort(positions.begin(), positions.end(), std::greater<>());
+    for (const int position : positions) {
+        // A running batch skips a removed file that it has not reached and
+        // drops marks addressed to a removed row.
+        m_fileIds.at(position)->removed = true;
+        m_files.removeAt(position);
+        m_fileIds.removeAt(position);
+        delete m_widgets.file_tree->takeTopLevelItem(position);
+    }
+}
+
+void DemucsApp::_clear_files()
+{
+    for (const FileRowRef& row : std::as_const(m_fileIds))
+        row->removed = true;
+    m_files.clear();
+    m_fileIds.clear();
+    m_widgets.file_tree->clear();
+}
+
+void DemucsApp::_mark_file(int index, const QString& status)
+{
+    // The batch posts its marks here; the list lives in the UI thread.
+    Q_ASSERT(QThread::currentThread() == m_postTarget->thread());
+    // A mark for a position the list no longer has is dropped; a negative one
+    // names no row at all.
+    if (index < 0 || index >= m_fileIds.size() || index >= m_widgets.file_tree->topLevelItemCount())
+        return;
+    m_widgets.file_tree->topLevelItem(index)->setText(1, status);
+}
+
+void DemucsApp::_auto_hide_tree_scrollbar()
+{
+    const QScrollBar* inner = m_widgets.file_tree->verticalScrollBar();
+    {
+        const QSignalBlocker quiet(m_widgets._tree_scrollbar);
+        m_widgets._tree_scrollbar->setRange(inner->minimum(), inner->maximum());
+        m_widgets._tree_scrollbar->setPageStep(inner->pageStep());
+        m_widgets._tree_scrollbar->setSingleStep(inner->singleStep());
+        m_widgets._tree_scrollbar->setValue(inner->value());
+    }
+    // Hidden while every row is in view.
+    m_widgets._tree_scrollbar->setVisible(inner->maximum() > inner->minimum());
+}
+
+} // namespace velmo

@@ -1,0 +1,51 @@
+#include "window/demucsapp.h"
+#include "window/packing.h"
+#include "window/palette.h"
+#include "window/styles.h"
+#include "window/widgets.h"
+#include "window/windowparts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velmo {
+
+void buildOutputFolder(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLayout* into, QObject* context)
+{
+    QWidget* outRow = makeContainer(section, QStringLiteral("out_row"));
+    QHBoxLayout* row = rowLayout(outRow);
+
+    auto* entry = new QLineEdit(outRow);
+    entry->setObjectName(QStringLiteral("output_entry"));
+    entry->setAccessibleName(QStringLiteral("Output folder"));
+    entry->setPlaceholderText(QStringLiteral("Leave empty for default path"));
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::Text, QColor(TEXT));
+    palette.setColor(QPalette::PlaceholderText, QColor(WHITE_DARK));
+    entry->setPalette(palette);
+    entry->setStyleSheet(entryStyle());
+    entry->setFixedHeight(24);
+    // Files dropped anywhere on the window, the entry included, join the list.
+    entry->setAcceptDrops(false);
+    entry->setText(app.output_var().value());
+    packLeft(row, entry, {.fill = true, .expand = true});
+    // Typing writes the variable; the variable's write notification (set up by
+    // _build_ui) brings the entry along when others write it.
+    QObject::connect(entry, &QLineEdit::textChanged, context, [&app](const QString& text) { app.output_var() = text; });
+
+    QPushButton* browse = makeLightButton(outRow, QStringLiteral("browse_button"), QStringLiteral("Browse..."), 60);
+    packLeft(row, browse, {.padx = {8, 0}});
+    QObject::connect(browse, &QPushButton::clicked, context, [&app] { app._choose_output(); });
+    packTop(into, outRow, {.padx = 10, .pady = {5, 3}, .fill = true});
+
+    widgets.output_hint = makeLabel(section, QStringLiteral("output_hint"), QString(), TEXT_DIM, 11, false);
+    widgets.output_hint->setAccessibleDescription(QStringLiteral("Where the results will go"));
+    packTop(into, widgets.output_hint, {.padx = 10, .pady = {0, 5}, .anchor = Anchor::West});
+}
+
+} // namespace velmo

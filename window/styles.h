@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/presentation/treemetrics.h"
+
+#include <QString>
+
+namespace velmo {
+
+// Style sheets of the window's widgets. Each rule is scoped to one kind of
+// widget (and, for frames, to a property) so that it never reaches the
+// children of the widget it is set on.
+
+// A frame with its own fill and rounded corners; the frame must carry the
+// property "velmoPanel" set to true.
+QString panelStyle(const QString& fill, int radius);
+// A plain container that shows its own fill.
+QString fillStyle(const QString& fill);
+// A label of the given colour and pixel size.
+QString labelStyle(const QString& colour, int pixelSize, bool bold);
+// The secondary buttons: fill TEXT_DIM, TEXT under the pointer, text BG.
+QString lightButtonStyle();
+// Stem and quality buttons. The look follows the button's "selected" property;
+// "hot" marks an unselected button that the pointer has entered.
+QString toggleButtonStyle();
+QString startButtonStyle();
+QString cancelButtonStyle();
+QString updateButtonStyle();
+QString entryStyle();
+QString progressBarStyle();
+QString treeStyle(const TreeUnits& units);
+QString treeScrollbarStyle(const TreeUnits& units);
+
+} // namespace velmo
