@@ -2,6 +2,8 @@
 
 #include "core/common/failure.h"
 #include "core/run/engineargs.h"
+#include "core/run/modeldownload.h"
+#include "inprocess/downloadhook.h"
 #include "inprocess/embeddedpython.h"
 #include "inprocess/progresshook.h"
 
@@ -132,6 +134,9 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
             const auto context = std::make_shared<HookContext>(job.shifts, m_cancel, report);
             const EndOfCall endOfCall{context};
             const ProgressHookInstallation hook(context);
+            const DownloadHookInstallation downloadHook(m_cancel, [this](int model_idx, int model_count, int pct) {
+                reportDownload(model_idx, model_count, pct);
+            });
             py::list argv;
             for (const QString& argument : arguments)
                 argv.append(py::str(argument.toStdString()));
@@ -147,6 +152,10 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
                     failure.emplace(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code),
                                     innermostFrame(error));
                 }
+            } else if (raisedWhileFetchingWeights(error)) {
+                outcome = Outcome::Failed;
+                failure.emplace(QStringLiteral("ModelDownloadError"), modelFetchFailureMessage(text(error.value())),
+                                innermostFrame(error));
             } else {
                 outcome = Outcome::Failed;
                 failure.emplace(text(error.type().attr("__name__")), text(error.value()), innermostFrame(error));

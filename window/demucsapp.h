@@ -122,6 +122,7 @@ public:
 
 private:
     BatchOperations batchOperations();
+    DownloadReport modelDownloadReport();
     void addFile(const QString& path);
 
     AppSeams m_seams;

@@ -109,6 +109,14 @@ BatchOperations DemucsApp::batchOperations()
     return ops;
 }
 
+DownloadReport DemucsApp::modelDownloadReport()
+{
+    return [this](int model_idx, int model_count, int pct) {
+        if (m_runner)
+            m_runner->updateDownload(model_idx, model_count, pct);
+    };
+}
+
 void DemucsApp::_cancel()
 {
     m_runState.cancel_requested = true;
@@ -133,6 +141,7 @@ void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
 {
     const QStringList launcher = m_seams.engineLauncher.isEmpty() ? defaultEngineLauncher() : m_seams.engineLauncher;
     ChildProcessEngine engine(m_runState, launcher, _best_demucs_device);
+    engine.onModelDownload(modelDownloadReport());
     engine.separate(job, [this, &job](int pass_idx, int total_passes, int pass_pct) {
         _update_progress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
     });
@@ -142,6 +151,7 @@ void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
 void DemucsApp::_run_demucs_api(const EngineJob& job)
 {
     InProcessEngine engine(m_runState.cancel_requested, _best_demucs_device);
+    engine.onModelDownload(modelDownloadReport());
     engine.separate(job, [this, &job](int pass_idx, int total_passes, int pass_pct) {
         _update_progress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
     });

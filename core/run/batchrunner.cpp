@@ -2,6 +2,7 @@
 
 #include "core/common/failure.h"
 #include "core/run/errorlog.h"
+#include "core/run/modeldownload.h"
 #include "core/run/progressmath.h"
 #include "core/run/runstate.h"
 
@@ -57,6 +58,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         // The user removed this row before its turn: the file is no longer wanted.
         if (file.row && file.row->removed)
             continue;
+        endFetch();
         const QString status = QStringLiteral("[%1/%2]").arg(i).arg(n);
         post([status](BatchView& v) { v.setStatus(status); });
         post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("0%")); });
@@ -106,6 +108,7 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     job.file_idx = i;
     job.total_files = n;
     ops.runEngine(job);
+    endFetch();
 
     // Cancelled after the engine returned: the row keeps its last percentage.
     if (m_state.cancel_requested)
@@ -129,13 +132,45 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
 
 void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)
 {
-    const ProgressFigures f =
-        progressFigures(file_idx, total_files, pass_idx, total_passes, pass_pct, m_clock() - m_state._start_time);
+    const bool fetchEnded = endFetch();
+    const ProgressFigures f = progressFigures(file_idx, total_files, pass_idx, total_passes, pass_pct,
+                                              m_clock() - m_state._start_time - m_fetchSeconds);
     post([bar = f.bar](BatchView& v) { v.setProgressValue(bar); });
-    post([text = f.progressText](BatchView& v) { v.setProgress(text); });
+    if (fetchEnded) {
+        // Separation begins once the model is in: the status line goes back to the
+        // file, in one step, so it never shows the file with the fetch's percentage.
+        const QString status = QStringLiteral("[%1/%2]").arg(file_idx).arg(total_files);
+        post([status, text = f.progressText](BatchView& v) {
+            v.setStatus(status);
+            v.setProgress(text);
+        });
+    } else {
+        post([text = f.progressText](BatchView& v) { v.setProgress(text); });
+    }
     post([row = rowOf(file_idx), text = f.rowText](BatchView& v) { v.markFile(row, text); });
     if (f.etaText)
         post([text = *f.etaText](BatchView& v) { v.setProgress(text); });
+}
+
+void BatchRunner::updateDownload(int model_idx, int model_count, int pct)
+{
+    if (!m_fetchStarted)
+        m_fetchStarted = m_clock();
+    const QString status = downloadStatusText(model_idx, model_count);
+    const QString progress = QString::number(pct) + u'%';
+    post([status, progress](BatchView& v) {
+        v.setStatus(status);
+        v.setProgress(progress);
+    });
+}
+
+bool BatchRunner::endFetch()
+{
+    if (!m_fetchStarted)
+        return false;
+    m_fetchSeconds += m_clock() - *m_fetchStarted;
+    m_fetchStarted.reset();
+    return true;
 }
 
 } // namespace velmo

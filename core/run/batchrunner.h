@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -44,14 +45,20 @@ public:
 
     void run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops);
 
-    // A progress report for file `file_idx` (from 1) of the running batch; any thread.
+    // A progress report for file `file_idx` (from 1) of the running batch; the worker's thread.
     void updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
+    // The engine fetches model weights before it separates the file in hand: the status
+    // line says so with the fetch's own percentage, and neither the file's percentage
+    // nor the time remaining counts it. The worker's thread.
+    void updateDownload(int model_idx, int model_count, int pct);
 
 private:
     void post(std::function<void(BatchView&)> call);
     // False when Cancel came while the engine ran and the file is left as it is.
     bool runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops);
     FileRowRef rowOf(int file_idx) const;
+    // Ends a fetch in progress, if any; true when there was one.
+    bool endFetch();
 
     RunState& m_state;
     QObject* m_postTarget;
@@ -59,6 +66,10 @@ private:
     QString m_errorLogPath;
     std::function<double()> m_clock;
     QList<BatchFile> m_files;
+    // Model fetches: when the one in progress began, and how long the finished ones took
+    // (the time remaining is figured from separation time alone).
+    std::optional<double> m_fetchStarted;
+    double m_fetchSeconds = 0.0;
 };
 
 double wallClockSeconds();

@@ -4,6 +4,7 @@
 #include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
 #include "core/run/linesplitter.h"
+#include "core/run/modeldownload.h"
 #include "core/run/progressmath.h"
 #include "core/run/runstate.h"
 
@@ -26,6 +27,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
     m_state.setCurrentProc(child);
 
     PassCounter passes(job.shifts);
+    ModelDownloadWatch download;
     LineSplitter splitter;
     // Stateful: a multi-byte character may be split across two reads of the pipe.
     QStringDecoder decoder(QStringDecoder::System);
@@ -43,6 +45,12 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
                 line.chop(1);
             if (line.isEmpty())
                 continue;
+            std::optional<ModelDownloadWatch::Report> fetched;
+            if (download.feed(line, fetched)) {
+                if (fetched)
+                    reportDownload(fetched->model_idx, MODEL_CHECKPOINT_COUNT, fetched->pct);
+                continue;
+            }
             if (const auto r = passes.feed(line))
                 report(r->pass_idx, r->total_passes, r->pass_pct);
         }
@@ -85,6 +93,8 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
         throw CancelledByUser();
     if (readFailure)
         throw *readFailure;
+    if (code != 0 && download.fetching())
+        throw Failure(QStringLiteral("ModelDownloadError"), modelFetchFailureMessage(download.failureReason()));
     if (code != 0)
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code));
 }

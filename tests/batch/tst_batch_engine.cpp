@@ -1,6 +1,7 @@
 // Whole batches through DemucsApp with the real Demucs engine (random weights),
 // started the way the Start button starts them.
 #include "core/run/childprocess.h"
+#include "support/batchwatcher.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -20,54 +21,6 @@
 #include <memory>
 
 using namespace velmo;
-
-namespace {
-
-// Follows what a person would see: every mark a row receives and every distinct
-// text of the status line. The worker's posts arrive as separate meta-call events,
-// so looking at the line before each of them sees every state it passed through.
-struct Watcher : QObject {
-    DemucsApp& app;
-    QStringList marks;    // "<row> <mark>"
-    QStringList statuses; // distinct texts of the status line, in order
-
-    explicit Watcher(DemucsApp& a) : app(a)
-    {
-        QObject::connect(app.widgets().file_tree->model(), &QAbstractItemModel::dataChanged, this,
-                         [this](const QModelIndex& from, const QModelIndex& to) {
-                             for (int r = from.row(); r <= to.row(); ++r) {
-                                 if (from.column() <= 1 && to.column() >= 1)
-                                     marks << QStringLiteral("%1 %2").arg(r).arg(
-                                         app.widgets().file_tree->topLevelItem(r)->text(1));
-                             }
-                         });
-        qApp->installEventFilter(this);
-    }
-    ~Watcher() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            noteStatus();
-        return false;
-    }
-    void noteStatus()
-    {
-        const QString text = app.widgets().progress_frame_label->text();
-        if (statuses.isEmpty() || statuses.last() != text)
-            statuses << text;
-    }
-    QStringList marksOf(int row) const
-    {
-        QStringList out;
-        for (const QString& m : marks)
-            if (m.startsWith(QString::number(row) + u' '))
-                out << m.section(u' ', 1);
-        return out;
-    }
-};
-
-} // namespace
 
 class TestBatchEngine : public QObject {
     Q_OBJECT
@@ -121,7 +74,7 @@ private Q_SLOTS:
         makeApp();
         const QString song = clip(QStringLiteral("My Song.wav"));
         m_app->_on_drop({song});
-        Watcher watch(*m_app);
+        test::BatchWatcher watch(*m_app);
         m_app->_start();
         QVERIFY(!m_app->widgets().btn_start->isEnabled());
         QVERIFY(m_app->widgets().btn_cancel->isEnabled());
@@ -160,7 +113,7 @@ private Q_SLOTS:
         const QString notAudio = m_dir.filePath(QStringLiteral("notes.wav"));
         test::writeFile(notAudio, "this is not audio at all");
         m_app->_on_drop({clip(QStringLiteral("a.wav")), notAudio, clip(QStringLiteral("c.wav"))});
-        Watcher watch(*m_app);
+        test::BatchWatcher watch(*m_app);
         m_app->_start();
         waitForIdle(480000);
         watch.noteStatus();

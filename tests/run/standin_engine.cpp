@@ -11,6 +11,7 @@
 //   ignoreterm            ignore SIGTERM from now on
 //   raise SIG             end by the signal SIG
 //   exit CODE             end with CODE
+//   # TEXT                a comment
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -47,6 +47,8 @@ QString runOpenssl(const QString& workDir, const QStringList& arguments)
 
 HttpsServer::HttpsServer() = default;
 
+HttpsServer::HttpsServer(Options options) : m_options(std::move(options)) {}
+
 HttpsServer::~HttpsServer()
 {
     if (m_nginx.state() != QProcess::NotRunning) {
@@ -82,7 +84,7 @@ QString HttpsServer::start()
     // Another process may take a probed port before nginx binds it; then try fresh ports.
     QString error;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_httpsPort = freePort();
+        m_httpsPort = m_options.httpsPort ? m_options.httpsPort : freePort();
         m_untrustedPort = freePort();
         m_plainPort = freePort();
         if (!m_httpsPort || !m_untrustedPort || !m_plainPort || m_httpsPort == m_untrustedPort ||
@@ -102,10 +104,14 @@ QString HttpsServer::makeCertificates()
     const QString dir = m_dir.path();
     const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                                QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    if (!writeText(file(QStringLiteral("server.ext")), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                                                                      "basicConstraints=CA:FALSE\n"
-                                                                      "keyUsage=critical,digitalSignature\n"
-                                                                      "extendedKeyUsage=serverAuth\n")))
+    QString names = QStringLiteral("IP:127.0.0.1,DNS:localhost");
+    if (!m_options.hostName.isEmpty())
+        names += QStringLiteral(",DNS:") + m_options.hostName;
+    if (!writeText(file(QStringLiteral("server.ext")), QStringLiteral("subjectAltName=") + names +
+                                                           QStringLiteral("\n"
+                                                                          "basicConstraints=CA:FALSE\n"
+                                                                          "keyUsage=critical,digitalSignature\n"
+                                                                          "extendedKeyUsage=serverAuth\n")))
         return QStringLiteral("cannot write server.ext");
     // One CA that the test trusts and one that it does not, each with a server certificate for 127.0.0.1.
     for (const QString& name : {QStringLiteral("trusted"), QStringLiteral("untrusted")}) {
@@ -185,6 +191,7 @@ http {
             echo '}';
         }
         location = /silent { echo_sleep 3600; }
+        @EXTRA@
     }
     server {
         listen 127.0.0.1:@UNTRUSTED@ ssl;
@@ -198,6 +205,7 @@ http {
 )");
     conf.replace(QStringLiteral("@ECHO@"), ECHO_MODULE)
         .replace(QStringLiteral("@DIR@"), dir)
+        .replace(QStringLiteral("@EXTRA@"), m_options.extraDirectives)
         .replace(QStringLiteral("@HTTPS@"), QString::number(m_httpsPort))
         .replace(QStringLiteral("@UNTRUSTED@"), QString::number(m_untrustedPort))
         .replace(QStringLiteral("@PLAIN@"), QString::number(m_plainPort));
@@ -255,7 +263,18 @@ QString HttpsServer::silentTlsUrl() const
 
 QList<QSslCertificate> HttpsServer::caCertificates() const
 {
-    return QSslCertificate::fromPath(file(QStringLiteral("trusted-ca.crt")), QSsl::Pem);
+    return QSslCertificate::fromPath(caCertificateFile(), QSsl::Pem);
+}
+
+QString HttpsServer::caCertificateFile() const
+{
+    return file(QStringLiteral("trusted-ca.crt"));
+}
+
+void HttpsServer::kill()
+{
+    m_nginx.kill();
+    m_nginx.waitForFinished(5000);
 }
 
 bool HttpsServer::serve(const QString& path, const QByteArray& body) const

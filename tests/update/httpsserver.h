@@ -26,7 +26,17 @@ namespace velmo::test {
 // accepts connections and never says a word (no TLS handshake).
 class HttpsServer {
 public:
+    struct Options {
+        // A host name the trusted certificate is also valid for.
+        QString hostName;
+        // The trusted HTTPS port; 0 takes a free one.
+        quint16 httpsPort = 0;
+        // nginx directives added to the trusted HTTPS server (locations and the like).
+        QString extraDirectives;
+    };
+
     HttpsServer();
+    explicit HttpsServer(Options options);
     ~HttpsServer();
 
     HttpsServer(const HttpsServer&) = delete;
@@ -41,6 +51,10 @@ public:
     QString silentTlsUrl() const;
     // The CA that signed the certificate of url(); the untrusted one is not among them.
     QList<QSslCertificate> caCertificates() const;
+    // That CA as a PEM file, for clients that take a file.
+    QString caCertificateFile() const;
+    // Stops nginx at once, cutting off whatever it is sending.
+    void kill();
 
     // Serves `body` at `path` (which starts with "/") from now on.
     bool serve(const QString& path, const QByteArray& body) const;
@@ -56,6 +70,7 @@ private:
     QStringList loggedLines() const;
     bool waitUntilLogged(const QString& target) const;
 
+    Options m_options;
     QTemporaryDir m_dir;
     QProcess m_nginx;
     QTcpServer m_silent;

@@ -1,0 +1,112 @@
+#include "inprocess/downloadhook.h"
+
+#include "core/run/modeldownload.h"
+#include "inprocess/progresshook.h"
+
+#include <pybind11/eval.h>
+
+#include <string>
+
+namespace py = pybind11;
+
+namespace velmo {
+
+// Shared by the hook's counters and the installation. Counters can outlive the call
+// (a failed fetch leaves one to the garbage collector), so the installation switches
+// the context off when it goes and a late counter then only counts.
+struct DownloadHookContext {
+    const std::atomic<bool>* cancel;
+    DownloadReport report;
+    bool active = true;
+    int started = 0;
+};
+
+namespace {
+
+// The counter's methods call back into C++ for what only the engine call knows.
+const char* const HOOK_SOURCE = R"(
+def make_download_hook(base, begin, advance):
+    class DownloadHook(base):
+        """Velmo's stand-in for torch.hub's download counter during one engine call."""
+
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            self._velmo_model = begin()
+            self._velmo_pct = 0
+
+        def update(self, n=1):
+            advance(self, None)
+            result = super().update(n)
+            total = self.total
+            if total:
+                pct = min(100, int(self.n * 100 // total))
+                if pct != self._velmo_pct:
+                    self._velmo_pct = pct
+                    advance(self, pct)
+            return result
+
+    DownloadHook.__module__ = "velmo"
+    return DownloadHook
+)";
+
+} // namespace
+
+DownloadHookInstallation::DownloadHookInstallation(const std::atomic<bool>& cancel_requested, DownloadReport report)
+    : m_context(std::make_shared<DownloadHookContext>(DownloadHookContext{&cancel_requested, std::move(report)}))
+{
+    m_hub = py::module_::import("torch.hub");
+    m_original = m_hub.attr("tqdm");
+
+    py::dict scope;
+    py::exec(HOOK_SOURCE, scope);
+    const std::shared_ptr<DownloadHookContext> context = m_context;
+    const py::cpp_function begin([context] {
+        const int model = ++context->started;
+        if (context->active && context->report)
+            context->report(model, MODEL_CHECKPOINT_COUNT, 0);
+        return model;
+    });
+    // With a percentage: report it; without: the moment before a block is counted,
+    // where a Cancel stops the fetch.
+    const py::cpp_function advance([context](py::object self, py::object pct) {
+        if (!context->active)
+            return;
+        if (pct.is_none()) {
+            if (context->cancel->load()) {
+                PyErr_SetString(cancelledByUserType().ptr(), "cancelled by user");
+                throw py::error_already_set();
+            }
+            return;
+        }
+        if (context->report)
+            context->report(self.attr("_velmo_model").cast<int>(), MODEL_CHECKPOINT_COUNT, pct.cast<int>());
+    });
+    m_hub.attr("tqdm") = scope["make_download_hook"](m_original, begin, advance);
+}
+
+DownloadHookInstallation::~DownloadHookInstallation()
+{
+    m_context->active = false;
+    m_context->report = nullptr;
+    if (PyObject_SetAttrString(m_hub.ptr(), "tqdm", m_original.ptr()) != 0)
+        PyErr_Clear();
+}
+
+bool raisedWhileFetchingWeights(const py::error_already_set& error)
+{
+    try {
+        if (!error.trace() || error.trace().is_none())
+            return false;
+        const py::list frames = py::module_::import("traceback").attr("extract_tb")(error.trace());
+        for (const py::handle frame : frames) {
+            const std::string file = py::str(frame.attr("filename")).cast<std::string>();
+            if (file.size() >= 13 && file.compare(file.size() - 13, 13, "/torch/hub.py") == 0)
+                return true;
+        }
+    } catch (const std::exception&) {
+        PyErr_Clear();
+    }
+    return false;
+}
+
+} // namespace velmo
