@@ -25,28 +25,27 @@ namespace {
 
 // The counter's methods call back into C++ for what only the engine call knows.
 const char* const HOOK_SOURCE = R"(
-def make_download_hook(base, begin, advance):
-    class DownloadHook(base):
+def make_download_hooks(base_fetch, base_counter, begin, advance):
+    def download_url_to_file(*args, **kwargs):
+        begin()
+        return base_fetch(*args, **kwargs)
+
+    class DownloadCounter(base_counter):
         """Velmo's stand-in for torch.hub's download counter during one engine call."""
 
-        def __init__(self, *args, **kwargs):
-            super().__init__(*args, **kwargs)
-            self._velmo_model = begin()
-            self._velmo_pct = 0
-
         def update(self, n=1):
-            advance(self, None)
+            advance(None)
             result = super().update(n)
             total = self.total
             if total:
                 pct = min(100, int(self.n * 100 // total))
-                if pct != self._velmo_pct:
+                if pct != getattr(self, "_velmo_pct", 0):
                     self._velmo_pct = pct
-                    advance(self, pct)
+                    advance(pct)
             return result
 
-    DownloadHook.__module__ = "velmo"
-    return DownloadHook
+    DownloadCounter.__module__ = "velmo"
+    return download_url_to_file, DownloadCounter
 )";
 
 } // namespace
@@ -55,20 +54,21 @@ DownloadHookInstallation::DownloadHookInstallation(const std::atomic<bool>& canc
     : m_context(std::make_shared<DownloadHookContext>(DownloadHookContext{&cancel_requested, std::move(report)}))
 {
     m_hub = py::module_::import("torch.hub");
-    m_original = m_hub.attr("tqdm");
+    m_originalFetch = m_hub.attr("download_url_to_file");
+    m_originalCounter = m_hub.attr("tqdm");
 
     py::dict scope;
     py::exec(HOOK_SOURCE, scope);
     const std::shared_ptr<DownloadHookContext> context = m_context;
+    // A fetch begins before its connection is made, so that a refused one is seen too.
     const py::cpp_function begin([context] {
         const int model = ++context->started;
         if (context->active && context->report)
             context->report(model, MODEL_CHECKPOINT_COUNT, 0);
-        return model;
     });
     // With a percentage: report it; without: the moment before a block is counted,
     // where a Cancel stops the fetch.
-    const py::cpp_function advance([context](py::object self, py::object pct) {
+    const py::cpp_function advance([context](py::object pct) {
         if (!context->active)
             return;
         if (pct.is_none()) {
@@ -79,16 +79,20 @@ DownloadHookInstallation::DownloadHookInstallation(const std::atomic<bool>& canc
             return;
         }
         if (context->report)
-            context->report(self.attr("_velmo_model").cast<int>(), MODEL_CHECKPOINT_COUNT, pct.cast<int>());
+            context->report(context->started, MODEL_CHECKPOINT_COUNT, pct.cast<int>());
     });
-    m_hub.attr("tqdm") = scope["make_download_hook"](m_original, begin, advance);
+    const py::tuple hooks = scope["make_download_hooks"](m_originalFetch, m_originalCounter, begin, advance);
+    m_hub.attr("download_url_to_file") = hooks[0];
+    m_hub.attr("tqdm") = hooks[1];
 }
 
 DownloadHookInstallation::~DownloadHookInstallation()
 {
     m_context->active = false;
     m_context->report = nullptr;
-    if (PyObject_SetAttrString(m_hub.ptr(), "tqdm", m_original.ptr()) != 0)
+    if (PyObject_SetAttrString(m_hub.ptr(), "download_url_to_file", m_originalFetch.ptr()) != 0)
+        PyErr_Clear();
+    if (PyObject_SetAttrString(m_hub.ptr(), "tqdm", m_originalCounter.ptr()) != 0)
         PyErr_Clear();
 }
 

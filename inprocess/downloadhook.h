@@ -15,10 +15,11 @@ struct DownloadHookContext;
 
 // A first run fetches the model's checkpoints through torch.hub, which counts the
 // bytes with a counter type of its own (`torch.hub.tqdm`), not the engine's. For
-// one engine call this puts a subclass of that type in its place that reports
-// each checkpoint's progress (numbered in the order they start) and stops the
-// fetch at the next block after Cancel; the remembered type goes back when the
-// installation goes out of scope, whatever the outcome of the call.
+// one engine call this wraps torch.hub's fetch, to number each checkpoint as its
+// fetch begins (before it connects), and puts a subclass of that counter type in
+// its place, to report how much of it is in and to stop the fetch at the next
+// block after Cancel. Both go back when the installation goes out of scope,
+// whatever the outcome of the call.
 class DownloadHookInstallation {
 public:
     DownloadHookInstallation(const std::atomic<bool>& cancel_requested, DownloadReport report);
@@ -30,7 +31,8 @@ public:
 private:
     std::shared_ptr<DownloadHookContext> m_context;
     pybind11::object m_hub;
-    pybind11::object m_original;
+    pybind11::object m_originalFetch;
+    pybind11::object m_originalCounter;
 };
 
 // Whether the exception in hand was raised while torch.hub fetched weights (a

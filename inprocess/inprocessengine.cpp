@@ -124,6 +124,7 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
 
     Outcome outcome = Outcome::Separated;
     std::optional<Failure> failure;
+    int fetchPct = 0; // how far the checkpoint being fetched had come
     {
         const py::gil_scoped_acquire gil;
         try {
@@ -134,9 +135,11 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
             const auto context = std::make_shared<HookContext>(job.shifts, m_cancel, report);
             const EndOfCall endOfCall{context};
             const ProgressHookInstallation hook(context);
-            const DownloadHookInstallation downloadHook(m_cancel, [this](int model_idx, int model_count, int pct) {
-                reportDownload(model_idx, model_count, pct);
-            });
+            const DownloadHookInstallation downloadHook(m_cancel,
+                                                        [this, &fetchPct](int model_idx, int model_count, int pct) {
+                                                            fetchPct = pct;
+                                                            reportDownload(model_idx, model_count, pct);
+                                                        });
             py::list argv;
             for (const QString& argument : arguments)
                 argv.append(py::str(argument.toStdString()));
@@ -154,8 +157,8 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
                 }
             } else if (raisedWhileFetchingWeights(error)) {
                 outcome = Outcome::Failed;
-                failure.emplace(QStringLiteral("ModelDownloadError"), modelFetchFailureMessage(text(error.value())),
-                                innermostFrame(error));
+                failure.emplace(QStringLiteral("ModelDownloadError"),
+                                modelFetchFailureMessage(text(error.value()), fetchPct), innermostFrame(error));
             } else {
                 outcome = Outcome::Failed;
                 failure.emplace(text(error.type().attr("__name__")), text(error.value()), innermostFrame(error));

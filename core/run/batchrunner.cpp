@@ -49,6 +49,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
     const int n = static_cast<int>(m_files.size());
 
     post([](BatchView& v) { v.setProgressValue(0.0); });
+    m_progressText = QStringLiteral("0%");
     post([](BatchView& v) { v.setProgress(QStringLiteral("0%")); });
 
     for (int i = 1; i <= n; ++i) {
@@ -58,12 +59,13 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         // The user removed this row before its turn: the file is no longer wanted.
         if (file.row && file.row->removed)
             continue;
-        endFetch();
+        closeFetch();
         const QString status = QStringLiteral("[%1/%2]").arg(i).arg(n);
         post([status](BatchView& v) { v.setStatus(status); });
         post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("0%")); });
 
         auto fail = [&](const Failure& failure) {
+            closeFetch();
             post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("x")); });
             post([message = failure.message()](BatchView& v) { v.setStatus(QStringLiteral("Error: ") + message); });
             appendErrorRecord(m_errorLogPath, diagnosticText(failure, file.path), std::time(nullptr));
@@ -72,6 +74,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
             if (!runOne(file, i, n, params, ops))
                 break;
         } catch (const CancelledByUser&) {
+            closeFetch();
             post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("-")); });
             break;
         } catch (const Failure& failure) {
@@ -108,7 +111,7 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     job.file_idx = i;
     job.total_files = n;
     ops.runEngine(job);
-    endFetch();
+    closeFetch();
 
     // Cancelled after the engine returned: the row keeps its last percentage.
     if (m_state.cancel_requested)
@@ -150,6 +153,7 @@ void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, in
     post([row = rowOf(file_idx), text = f.rowText](BatchView& v) { v.markFile(row, text); });
     if (f.etaText)
         post([text = *f.etaText](BatchView& v) { v.setProgress(text); });
+    m_progressText = f.etaText.value_or(f.progressText);
 }
 
 void BatchRunner::updateDownload(int model_idx, int model_count, int pct)
@@ -162,6 +166,14 @@ void BatchRunner::updateDownload(int model_idx, int model_count, int pct)
         v.setStatus(status);
         v.setProgress(progress);
     });
+}
+
+void BatchRunner::closeFetch()
+{
+    // A fetch that ends without separation (it failed, or was cancelled) leaves the
+    // line with the batch's progress, not the fetch's percentage.
+    if (endFetch())
+        post([text = m_progressText](BatchView& v) { v.setProgress(text); });
 }
 
 bool BatchRunner::endFetch()

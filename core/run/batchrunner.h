@@ -59,6 +59,8 @@ private:
     FileRowRef rowOf(int file_idx) const;
     // Ends a fetch in progress, if any; true when there was one.
     bool endFetch();
+    // Ends a fetch in progress that separation does not follow.
+    void closeFetch();
 
     RunState& m_state;
     QObject* m_postTarget;
@@ -70,6 +72,7 @@ private:
     // (the time remaining is figured from separation time alone).
     std::optional<double> m_fetchStarted;
     double m_fetchSeconds = 0.0;
+    QString m_progressText; // the batch's last progress text, shown again after a fetch
 };
 
 double wallClockSeconds();

@@ -94,7 +94,8 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
     if (readFailure)
         throw *readFailure;
     if (code != 0 && download.fetching())
-        throw Failure(QStringLiteral("ModelDownloadError"), modelFetchFailureMessage(download.failureReason()));
+        throw Failure(QStringLiteral("ModelDownloadError"),
+                      modelFetchFailureMessage(download.failureReason(), download.lastPercent()));
     if (code != 0)
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code));
 }

@@ -49,9 +49,12 @@ QString downloadStatusText(int model_idx, int model_count)
     return QStringLiteral("Downloading model %1/%2").arg(model_idx).arg(model_count);
 }
 
-QString modelFetchFailureMessage(const QString& reason)
+QString modelFetchFailureMessage(const QString& reason, int lastPct)
 {
-    return QStringLiteral("could not fetch the model: ") + reason;
+    const QString prefix = QStringLiteral("could not fetch the model: ");
+    if (lastPct > 0 && lastPct < 100)
+        return prefix + QStringLiteral("the transfer broke off at %1% (%2)").arg(lastPct).arg(reason);
+    return prefix + reason;
 }
 
 } // namespace velmo

@@ -34,6 +34,8 @@ public:
     // Why the fetch failed, in the engine's words: its last line that is not a
     // progress bar, without the exception's type ("invalid hash value (...)").
     QString failureReason() const;
+    // How far the checkpoint in hand had come.
+    int lastPercent() const { return m_lastPct; }
 
 private:
     bool m_fetching = false;
@@ -44,7 +46,10 @@ private:
 
 // The status text of a fetch in progress: "Downloading model 2/4".
 QString downloadStatusText(int model_idx, int model_count);
-// The message of a file whose model could not be fetched.
-QString modelFetchFailureMessage(const QString& reason);
+// The message of a file whose model could not be fetched, given the engine's
+// reason and how far the checkpoint in hand had come. The engine reads a transfer
+// that broke off as a complete one and then finds its hash wrong; a percentage
+// short of 100 tells the user what really happened.
+QString modelFetchFailureMessage(const QString& reason, int lastPct);
 
 } // namespace velmo

@@ -54,6 +54,27 @@ private Q_SLOTS:
             QCOMPARE(watch.failureReason(), reason);
     }
 
+    void failureMessage_data()
+    {
+        QTest::addColumn<int>("lastPct");
+        QTest::addColumn<QString>("message");
+        const QString hash = QStringLiteral("invalid hash value (expected \"ba3fe64a\", got \"00\")");
+        QTest::newRow("never connected") << 0 << QStringLiteral("could not fetch the model: ") + hash;
+        QTest::newRow("broke off") << 37
+                                   << QStringLiteral("could not fetch the model: the transfer broke off at 37% (") +
+                                          hash + u')';
+        QTest::newRow("came whole") << 100 << QStringLiteral("could not fetch the model: ") + hash;
+    }
+
+    void failureMessage()
+    {
+        QFETCH(int, lastPct);
+        QFETCH(QString, message);
+        QCOMPARE(
+            modelFetchFailureMessage(QStringLiteral("invalid hash value (expected \"ba3fe64a\", got \"00\")"), lastPct),
+            message);
+    }
+
     // Download bars are the fetch's: claimed, reported once per change, numbered by checkpoint.
     void downloadBarsAreClaimed()
     {
