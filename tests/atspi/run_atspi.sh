@@ -42,17 +42,22 @@ launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || launcher="$(command -v at-spi-bus-launcher)"
 "$launcher" --launch-immediately &
 pids+=($!)
-# The accessibility bus is up once its launcher answers on the session bus.
+# The accessibility bus is up once its launcher owns its name on the session
+# bus. Asking the bus, not the name, starts no second launcher by activation.
+a11y_bus_up() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+}
 for _ in $(seq 1 200); do
-    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
-        break
-    fi
+    a11y_bus_up && break
     sleep 0.05
 done
+a11y_bus_up || { echo "run_atspi: the accessibility bus did not start" >&2; exit 1; }
 
 # Qt's own file dialog, whatever desktop the machine would otherwise claim.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION QT_QPA_PLATFORMTHEME
-export QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+# Qt joins the accessibility bus only when asked to.
+export QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 "$@" &
 pids+=($!)

@@ -13,8 +13,6 @@ import os
 import sys
 import unittest
 
-import pyatspi
-
 from screenreader import Velmo, action_names, do_action, is_checked, is_enabled, pump, write_tone_wav
 
 STEMS = ["vocals", "drums", "bass", "other"]
