@@ -1,3 +1,4 @@
+#include "window/announce.h"
 #include "window/demucsapp.h"
 #include "window/dropfiles.h"
 
@@ -92,6 +93,7 @@ void DemucsApp::_mark_file(int index, const QString& status)
     if (index < 0 || index >= m_fileIds.size() || index >= m_widgets.file_tree->topLevelItemCount())
         return;
     m_widgets.file_tree->topLevelItem(index)->setText(1, status);
+    announceCellText(m_widgets.file_tree, index, 1);
 }
 
 void DemucsApp::_auto_hide_tree_scrollbar()

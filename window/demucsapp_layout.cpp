@@ -1,5 +1,6 @@
 #include "core/presentation/progressvalue.h"
 #include "window/demucsapp.h"
+#include "window/focusring.h"
 #include "window/packing.h"
 #include "window/palette.h"
 #include "window/widgets.h"
@@ -73,6 +74,7 @@ void DemucsApp::_build_ui()
     m_progressTotalVar = 0.0;
     m_widgets.progress_total_bar->setValue(0);
     finishStack(content);
+    FocusRing::install(m_root);
 }
 
 } // namespace velmo

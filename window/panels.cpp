@@ -17,9 +17,7 @@ namespace {
 
 QPushButton* makeToggle(QWidget* parent, const QString& objectName, const QString& text, int width)
 {
-    QPushButton* button = makeButton(parent, objectName, text, width, 24, QString());
-    makeToggleButton(button);
-    return button;
+    return shapeButton(new ToggleButton(parent), objectName, text, width, 24);
 }
 
 // "Normal (1x)" -> "quality_button_normal"

@@ -47,23 +47,20 @@ QString labelStyle(const QString& colour, int pixelSize, bool bold)
 QString lightButtonStyle()
 {
     return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 3px;"
-                          " font-size: 11px; padding: 0px; }"
-                          "QPushButton:hover { background-color: %3; }"
-                          "QPushButton:focus { border: 1px dashed %2; }")
+                          " font-size: 11px; padding: 0px; outline: none; }"
+                          "QPushButton:hover { background-color: %3; }")
         .arg(TEXT_DIM, BG, TEXT);
 }
 
 QString toggleButtonStyle()
 {
-    return QStringLiteral("QPushButton { border-radius: 3px; font-size: 11px; padding: 0px; }"
+    return QStringLiteral("QPushButton { border-radius: 3px; font-size: 11px; padding: 0px; outline: none; }"
                           "QPushButton[selected=\"true\"] { background-color: %1; color: %2; border: 1px solid %1; }"
                           "QPushButton[selected=\"true\"]:hover { background-color: %1; }"
-                          "QPushButton[selected=\"true\"]:focus { border: 1px dashed %2; }"
                           "QPushButton[selected=\"false\"] { background-color: transparent; color: %3;"
                           " border: 2px solid %4; }"
                           "QPushButton[selected=\"false\"]:hover { background-color: %5; }"
-                          "QPushButton[selected=\"false\"][hot=\"true\"] { border-color: %1; }"
-                          "QPushButton[selected=\"false\"]:focus { border-style: dashed; }")
+                          "QPushButton[selected=\"false\"][hot=\"true\"] { border-color: %1; }")
         .arg(ACCENT, BG, TEXT_DIM, WHITE_DARK, BG_FRAME);
 }
 
@@ -73,10 +70,9 @@ namespace {
 QString actionButtonStyle(const QString& face, const QString& font)
 {
     return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 4px;"
-                          "%5 padding: 0px; }"
+                          "%5 padding: 0px; outline: none; }"
                           "QPushButton:hover:enabled { background-color: %3; }"
-                          "QPushButton:disabled { color: %4; }"
-                          "QPushButton:focus { border: 1px dashed %2; }")
+                          "QPushButton:disabled { color: %4; }")
         .arg(face, BG, ACCENT_HOVER, fadedText(BG, face), font);
 }
 
@@ -98,9 +94,8 @@ QString updateButtonStyle()
     // As wide as its text: the inner spacing only keeps the text clear of the
     // fully rounded ends.
     return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: 10px;"
-                          " font-size: 10px; font-weight: bold; padding: 0px 10px; }"
-                          "QPushButton:hover { background-color: %3; }"
-                          "QPushButton:focus { border: 1px dashed %2; }")
+                          " font-size: 10px; font-weight: bold; padding: 0px 10px; outline: none; }"
+                          "QPushButton:hover { background-color: %3; }")
         .arg(TEXT, BG, ACCENT_HOVER);
 }
 

@@ -8,7 +8,8 @@ namespace velmo {
 
 // Style sheets of the window's widgets. Each rule is scoped to one kind of
 // widget (and, for frames, to a property) so that it never reaches the
-// children of the widget it is set on.
+// children of the widget it is set on. The keyboard focus is no part of a
+// button's look: FocusRing draws it around whichever control has it.
 
 // A frame with its own fill and rounded corners; the frame must carry the
 // property "velmoPanel" set to true.

@@ -3,7 +3,6 @@
 #include "window/styles.h"
 
 #include <QEvent>
-#include <QPushButton>
 #include <QStyle>
 
 namespace velmo {
@@ -25,6 +24,11 @@ void setHot(QPushButton* button, bool hot)
     repolish(button);
 }
 
+bool isSelected(const QPushButton* button)
+{
+    return button->property("selected").toBool();
+}
+
 // Enter and leave act only on an unselected button, as the look of the
 // moment decides; a selected button keeps its border.
 class HoverBorder final : public QObject {
@@ -37,9 +41,9 @@ protected:
         auto* button = qobject_cast<QPushButton*>(watched);
         if (!button)
             return false;
-        if (event->type() == QEvent::Enter && !button->property("selected").toBool())
+        if (event->type() == QEvent::Enter && !isSelected(button))
             setHot(button, true);
-        else if (event->type() == QEvent::Leave && !button->property("selected").toBool())
+        else if (event->type() == QEvent::Leave && !isSelected(button))
             setHot(button, false);
         return false;
     }
@@ -47,20 +51,31 @@ protected:
 
 } // namespace
 
-void makeToggleButton(QPushButton* button)
+ToggleButton::ToggleButton(QWidget* parent) : QPushButton(parent)
 {
-    // Checkable so that assistive technology reads the selection as a state.
-    button->setCheckable(true);
-    button->setProperty("selected", false);
-    button->setProperty("hot", false);
-    button->setStyleSheet(toggleButtonStyle());
-    button->installEventFilter(new HoverBorder(button));
+    setCheckable(true);
+    setProperty("selected", false);
+    setProperty("hot", false);
+    setStyleSheet(toggleButtonStyle());
+    installEventFilter(new HoverBorder(this));
+    // Only applyToggleLook moves the state in step with the selection; any
+    // other change is a request for what a click does. The click's answer
+    // brings the state in line with the selection (a selected quality button,
+    // say, stays checked); a click nobody answers leaves the state as it was.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked == isSelected(this))
+            return;
+        click();
+        if (isChecked() != isSelected(this))
+            setChecked(isSelected(this));
+    });
 }
 
 void applyToggleLook(QPushButton* button, bool selected)
 {
-    button->setChecked(selected);
+    // The look's state first: the checked state that follows is then no request.
     button->setProperty("selected", selected);
+    button->setChecked(selected);
     button->setProperty("hot", false);
     repolish(button);
 }

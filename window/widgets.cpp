@@ -1,5 +1,6 @@
 #include "window/widgets.h"
 
+#include "window/keyaction.h"
 #include "window/styles.h"
 
 #include <QFrame>
@@ -38,16 +39,26 @@ QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& tex
 QPushButton* makeButton(QWidget* parent, const QString& objectName, const QString& text, int width, int height,
                         const QString& styleSheet)
 {
-    auto* button = new QPushButton(text, parent);
+    QPushButton* button = shapeButton(new QPushButton(parent), objectName, text, width, height);
+    button->setStyleSheet(styleSheet);
+    return button;
+}
+
+QPushButton* shapeButton(QPushButton* button, const QString& objectName, const QString& text, int width, int height)
+{
     button->setObjectName(objectName);
+    button->setText(text);
     // Named by its text; a button made without text (the update notice) is
     // named by whatever text it is given later.
     if (!text.isEmpty())
         button->setAccessibleName(text);
-    button->setStyleSheet(styleSheet);
-    // Reached by Tab, not taken by a click: the dashed focus border then shows
-    // only for keyboard use and never hides the look a click has just set.
+    // Reached by Tab and Shift+Tab, not taken by a click: a mouse user's
+    // click leaves the keyboard where it was.
     button->setFocusPolicy(Qt::TabFocus);
+    // Space presses a button by itself; Enter and Return do so only in a
+    // dialog, and this window is none.
+    QObject::connect(KeyAction::install(button, {Qt::Key_Return, Qt::Key_Enter}), &KeyAction::triggered, button,
+                     &QAbstractButton::click);
     if (width > 0)
         button->setFixedWidth(width);
     if (height > 0)
