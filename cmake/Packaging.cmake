@@ -12,19 +12,37 @@
 # Not in the tree: the Qt and Python libraries the executable links (the system's),
 # and the engine environment VELMO_ENGINE_VENV that scripts/setup-engine installs,
 # where the embedded interpreter finds Demucs and torch.
+#
+# With VELMO_SYSTEM_PACKAGE the same tree is laid out for the Debian package instead
+# (cmake/DebianPackage.cmake, built by scripts/package).
 
-find_program(VELMO_SYSTEM_FFMPEG ffmpeg)
-set(VELMO_SHIP_FFMPEG "${VELMO_SYSTEM_FFMPEG}" CACHE FILEPATH
-    "ffmpeg executable copied into the packaged build (default: the one on the search path)")
-set(VELMO_SHIP_TORCH_CACHE "/opt/velmo-engine/torch-test" CACHE PATH
-    "Model cache (a TORCH_HOME folder) copied into the packaged build: the random-weight test checkpoints by default, the real htdemucs_ft weights for a release")
+option(VELMO_SYSTEM_PACKAGE
+    "Lay the packaged build out as the Debian package: the tree in <prefix>/lib/velmo, velmo on <prefix>/bin, the engine from VELMO_SHIP_ENGINE_SITE, no ffmpeg and no model cache shipped"
+    OFF)
+
+if(VELMO_SYSTEM_PACKAGE)
+    set(velmo_tree lib/velmo)
+else()
+    set(velmo_tree .)
+    find_program(VELMO_SYSTEM_FFMPEG ffmpeg)
+    set(VELMO_SHIP_FFMPEG "${VELMO_SYSTEM_FFMPEG}" CACHE FILEPATH
+        "ffmpeg executable copied into the packaged build (default: the one on the search path)")
+    set(VELMO_SHIP_TORCH_CACHE "/opt/velmo-engine/torch-test" CACHE PATH
+        "Model cache (a TORCH_HOME folder) copied into the packaged build: the random-weight test checkpoints by default, the real htdemucs_ft weights for a release")
+endif()
 
 set(velmo_marker "${CMAKE_CURRENT_BINARY_DIR}/velmo.bundle")
 file(WRITE "${velmo_marker}"
     "This folder is a packaged Velmo: its resources are in resources/ and the engine runs in-process.\n")
 
-install(TARGETS velmo RUNTIME DESTINATION .)
-install(FILES "${velmo_marker}" DESTINATION .)
+install(TARGETS velmo RUNTIME DESTINATION ${velmo_tree})
+install(FILES "${velmo_marker}" DESTINATION ${velmo_tree})
+
+if(VELMO_SYSTEM_PACKAGE)
+    include(DebianPackage)
+    return()
+endif()
+
 install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png" DESTINATION resources)
 
 if(VELMO_SHIP_FFMPEG)

@@ -8,8 +8,11 @@ namespace velmo {
 // interpreter is the engine's environment (VELMO_ENGINE_VENV at build time): its
 // `sys.executable` is that environment's python, and its `sys.path` holds the
 // environment's site-packages (the engine) and, through the environment,
-// Debian's dist-packages (torch). The environment variables of the process do
-// not change how it starts (no PYTHONPATH, PYTHONHOME or user site).
+// Debian's dist-packages (torch). A build with VELMO_ENGINE_SITE (the Debian
+// package) has no environment: the interpreter is the system's python, with that
+// folder of engine packages first on `sys.path`, and it writes no bytecode. The
+// environment variables of the process do not change how it starts (no
+// PYTHONPATH, PYTHONHOME or user site).
 //
 // On return the calling thread does not hold the GIL; callers take it with
 // pybind11::gil_scoped_acquire for as long as they use Python. Throws Failure
