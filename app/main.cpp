@@ -1,9 +1,11 @@
+#include "core/startup/commandlinefiles.h"
 #include "core/startup/displayscaling.h"
 #include "core/startup/engineenvironment.h"
 #include "window/appearance.h"
 #include "window/demucsapp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 #include <cstdlib>
@@ -15,14 +17,19 @@ int main(int argc, char** argv)
     const std::optional<double> dpiFactor = velmo::declareDpiAwareness(velmo::nativeDisplayApi());
     velmo::applyToolkitScaling(dpiFactor);
     QApplication app(argc, argv);
+    // The desktop entry's name: lets the desktop tie the window to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.velmo.Velmo"));
     velmo::applyDarkAppearance(app);
     velmo::AppSeams seams;
     seams.dpiFactor = dpiFactor.value_or(1.0);
     seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
+    seams.testWeights = velmo::engineOnTestWeights();
 
     QWidget window;
-    auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams));
-    Q_UNUSED(demucsApp); // lives until the process ends
+    auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams)); // lives until the process ends
+    // Files named on the command line (the file manager's "Open with") join the list
+    // as dropped files do; Qt has already taken its own options out of the arguments.
+    demucsApp->_on_drop(velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath()));
     window.show();
     const int code = QApplication::exec();
     // Closing the window ends the process at once: the batch worker, the update

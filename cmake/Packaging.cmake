@@ -3,7 +3,7 @@
 #
 #   <folder>/velmo                      the executable
 #   <folder>/velmo.bundle               marker: its presence beside the executable makes
-#                                       the program the packaged build (see app/runconfig.h)
+#                                       the program the packaged build (see core/startup/runconfig.h)
 #   <folder>/resources/qz_logo.png      window icon and header logo
 #   <folder>/resources/ffmpeg           copy of VELMO_SHIP_FFMPEG, used to mix stems
 #   <folder>/resources/torch_cache/     copy of VELMO_SHIP_TORCH_CACHE; TORCH_HOME points

@@ -37,6 +37,9 @@ struct AppSeams {
     QList<QSslCertificate> updateCaCertificates;
     // Screen DPI factor for the file list (1.0 off Windows).
     double dpiFactor = 1.0;
+    // The engine runs on random test weights (see engineOnTestWeights): the title
+    // says so, as every separation is noise.
+    bool testWeights = false;
 };
 
 } // namespace velmo

@@ -16,7 +16,8 @@ DemucsApp::DemucsApp(QWidget* window, AppSeams seams)
     : m_seams(std::move(seams)), m_postTarget(std::make_unique<QObject>())
 {
     m_root = window;
-    m_root->setWindowTitle(QStringLiteral("Velmo v") + VERSION);
+    m_root->setWindowTitle(QStringLiteral("Velmo v") + VERSION +
+                           (m_seams.testWeights ? QStringLiteral(" (test weights)") : QString()));
     m_root->setFixedSize(600, 560);
     m_root->setAutoFillBackground(true);
     QPalette palette = m_root->palette();

@@ -86,9 +86,9 @@ void DemucsApp::_start()
         m_worker.join();
     if (!m_batchView)
         m_batchView = std::make_unique<AppBatchView>(*this);
-    m_runner = std::make_unique<BatchRunner>(m_runState, m_postTarget.get(), m_batchView.get(),
-                                             QDir(m_seams.config.appDir).filePath(QStringLiteral("qz_velmo_error.log")),
-                                             m_seams.wallClock);
+    m_runner = std::make_unique<BatchRunner>(
+        m_runState, m_postTarget.get(), m_batchView.get(),
+        QDir(m_seams.config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log")), m_seams.wallClock);
     m_batchFiles = snapshot;
     m_worker = std::thread([this, params] { _run_demucs(params.selected_stems, params.shifts, params.output_dir); });
 }

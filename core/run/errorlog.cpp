@@ -2,7 +2,9 @@
 
 #include "core/common/failure.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace velmo {
 
@@ -29,6 +31,8 @@ void appendErrorRecord(const QString& logPath, const QString& diagnostic, std::t
     record += diagnostic.toLocal8Bit();
     record += '\n';
 
+    // A user's own log folder does not exist until the first failure.
+    QDir().mkpath(QFileInfo(logPath).absolutePath());
     QFile log(logPath);
     if (!log.open(QIODevice::Append | QIODevice::Text))
         return;

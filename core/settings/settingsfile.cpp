@@ -4,6 +4,8 @@
 #include "core/settings/inifile.h"
 #include "core/settings/inivalue.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <exception>
@@ -51,6 +53,8 @@ bool saveSelections(const QString& path, const QStringList& selectedStems, const
                     const QString& outputDir)
 {
     try {
+        // A user's own settings folder does not exist until the first save.
+        QDir().mkpath(QFileInfo(path).absolutePath());
         IniDocument document = recoverIniFile(path);
         document.setValue(SETTINGS_SECTION, QStringLiteral("stems"), encodeIniValue(selectedStems.join(u',')));
         document.setValue(SETTINGS_SECTION, QStringLiteral("quality"), encodeIniValue(quality));

@@ -33,8 +33,8 @@ QStringList stemsFromSetting(const QString& value);
 
 // Stores the selections in the file's section "settings", keeping every other
 // section and key, and replaces the file atomically. Of a file that cannot be
-// parsed it keeps what IniDocument::recover reads. Returns whether the file was
-// written; never throws.
+// parsed it keeps what IniDocument::recover reads. A missing folder of the file is
+// made. Returns whether the file was written; never throws.
 bool saveSelections(const QString& path, const QStringList& selectedStems, const QString& quality,
                     const QString& outputDir);
 

@@ -14,6 +14,11 @@ void prepareEngineEnvironment(const RunConfig& config)
         qputenv("TORCH_HOME", QFile::encodeName(cache.absoluteFilePath()));
 }
 
+bool engineOnTestWeights()
+{
+    return !qEnvironmentVariableIsEmpty("VELMO_TEST_WEIGHTS");
+}
+
 RunConfig startUpRunConfig(const QString& executableDir)
 {
     const RunConfig config = RunConfig::detect(executableDir);

@@ -12,6 +12,11 @@ namespace velmo {
 // and the in-process engine's interpreter starts later than this.
 void prepareEngineEnvironment(const RunConfig& config);
 
+// Whether whoever started the program says that the engine's model cache holds
+// random test weights (VELMO_TEST_WEIGHTS set and not empty; scripts/run sets it
+// when it falls back to the test cache).
+bool engineOnTestWeights();
+
 // The run configuration of the executable in `executableDir`, with the engine's
 // environment prepared for it: the first two steps of start-up.
 RunConfig startUpRunConfig(const QString& executableDir);

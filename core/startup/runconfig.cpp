@@ -2,16 +2,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace velmo {
 
 RunConfig RunConfig::detect(const QString& executableDir)
 {
     const QDir exeDir(executableDir);
-    if (QFileInfo(exeDir.filePath(QStringLiteral("velmo.bundle"))).isFile()) {
-        return {true, exeDir.absolutePath(), exeDir.absoluteFilePath(QStringLiteral("resources"))};
+    if (!QFileInfo(exeDir.filePath(QStringLiteral("velmo.bundle"))).isFile())
+        return development(executableDir);
+    const QString resources = exeDir.absoluteFilePath(QStringLiteral("resources"));
+    if (QFileInfo(exeDir.filePath(QStringLiteral("velmo.system"))).isFile()) {
+        const auto userFolder = [](QStandardPaths::StandardLocation location) {
+            return QDir(QStandardPaths::writableLocation(location)).absoluteFilePath(QStringLiteral("velmo"));
+        };
+        return {true, userFolder(QStandardPaths::GenericConfigLocation), resources,
+                userFolder(QStandardPaths::GenericDataLocation)};
     }
-    return development(executableDir);
+    return {true, exeDir.absolutePath(), resources};
 }
 
 RunConfig RunConfig::development(const QString& executableDir)

@@ -29,6 +29,32 @@ private Q_SLOTS:
         QVERIFY(packaged.bundled);
         QCOMPARE(packaged.appDir, QDir(dir.path()).absolutePath());
         QCOMPARE(packaged.resourceDir, QDir(dir.path()).absoluteFilePath(QStringLiteral("resources")));
+        QCOMPARE(packaged.errorLogDir(), packaged.appDir);
+    }
+
+    // The Debian package's tree belongs to the package manager: each user's
+    // settings file and error log live in the user's own XDG folders.
+    void systemPackageKeepsUserFilesInTheUsersFolders()
+    {
+        QTemporaryDir tree, home;
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+        test::writeFile(tree.filePath(QStringLiteral("velmo.bundle")), {});
+        test::writeFile(tree.filePath(QStringLiteral("velmo.system")), {});
+        const RunConfig installed = RunConfig::detect(tree.path());
+        qputenv("XDG_CONFIG_HOME", config);
+        qputenv("XDG_DATA_HOME", data);
+
+        QVERIFY(installed.bundled);
+        QCOMPARE(installed.appDir, home.filePath(QStringLiteral("config/velmo")));
+        QCOMPARE(installed.errorLogDir(), home.filePath(QStringLiteral("data/velmo")));
+        QCOMPARE(installed.resourceDir, QDir(tree.path()).absoluteFilePath(QStringLiteral("resources")));
+
+        // Without the first marker the second means nothing.
+        QVERIFY(QFile::remove(tree.filePath(QStringLiteral("velmo.bundle"))));
+        QCOMPARE(RunConfig::detect(tree.path()).bundled, false);
+        QCOMPARE(RunConfig::detect(tree.path()).appDir, QDir(tree.path()).absolutePath());
     }
 
     void ffmpegIsLookedUpAfresh()

@@ -1,18 +1,24 @@
-// Test driver for the packaged tree. Copied by tst_bundle beside the installed
-// executable, it starts as the executable does (the run configuration detected
+// Test driver for the packaged tree. Copied beside the installed executable (by
+// tst_bundle for the relocatable tree, by scripts/check-package for the Debian
+// package), it starts as the executable does (the run configuration detected
 // from its own folder, the engine environment prepared, DemucsApp constructed on
 // an offscreen window), then runs one batch as the Start button does and prints
-// what it saw as JSON. The application itself takes no arguments and reads no
+// what it saw as JSON: the batch's outcome, the folders and programs it used, and
+// where the embedded interpreter took the engine from. The application reads no
 // configuration but its settings file, so the batch is driven from here. The
 // report goes to a file: the engine, running in this process, prints too.
 //
 //   velmo_bundle_probe <audio file> <output folder> <report file>
 #include "core/startup/engineenvironment.h"
 #include "core/startup/ffmpeglocator.h"
+#include "inprocess/embeddedpython.h"
 #include "support/offlineapp.h"
 #include "window/demucsapp.h"
 
+#include <pybind11/embed.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +40,13 @@ bool libtorchLoaded()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libtorch");
 }
 
+// Where the embedded interpreter's module `name` was loaded from.
+QString moduleFile(const char* name)
+{
+    const pybind11::gil_scoped_acquire gil;
+    return QString::fromStdString(pybind11::module_::import(name).attr("__file__").cast<std::string>());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,8 +56,8 @@ int main(int argc, char** argv)
         std::fputs("usage: velmo_bundle_probe <audio file> <output folder> <report file>\n", stderr);
         return 2;
     }
-    // The installed tree is the application directory; the test's settings file there keeps
-    // the update check off, and the seams keep it on loopback should it run after all.
+    // The test's settings file in the application directory keeps the update check off,
+    // and the seams keep it on loopback should it run after all.
     velmo::AppSeams seams = velmo::test::offlineSeams(QCoreApplication::applicationDirPath());
     seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
     const velmo::RunConfig config = seams.config;
@@ -71,6 +84,16 @@ int main(int argc, char** argv)
     seen[QStringLiteral("row")] = app.widgets().file_tree->topLevelItem(0)->text(1);
     seen[QStringLiteral("status")] = app.widgets().progress_frame_label->text();
     seen[QStringLiteral("engineInProcess")] = libtorchLoaded();
+    seen[QStringLiteral("settingsFile")] = app._settings_path();
+    seen[QStringLiteral("errorLog")] = QDir(config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log"));
+    velmo::ensureEmbeddedPython();
+    {
+        const pybind11::gil_scoped_acquire gil;
+        seen[QStringLiteral("python")] =
+            QString::fromStdString(pybind11::module_::import("sys").attr("executable").cast<std::string>());
+    }
+    seen[QStringLiteral("engineModule")] = moduleFile("demucs");
+    seen[QStringLiteral("torchModule")] = moduleFile("torch");
     QFile report(QString::fromLocal8Bit(argv[3]));
     if (!report.open(QIODevice::WriteOnly) || report.write(QJsonDocument(seen).toJson()) < 0 || !report.flush())
         std::_Exit(1);

@@ -99,6 +99,16 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(seen[QStringLiteral("ffmpeg")].toString()).canonicalFilePath(),
                  QFileInfo(resources.filePath(QStringLiteral("ffmpeg"))).canonicalFilePath());
         QVERIFY(seen[QStringLiteral("engineInProcess")].toBool());
+        // A relocatable tree keeps its settings file in itself and runs the engine
+        // from the development set-up's environment.
+        QCOMPARE(seen[QStringLiteral("settingsFile")].toString(),
+                 QDir(m_tree).filePath(QStringLiteral("qz_velmo.ini")));
+        QCOMPARE(seen[QStringLiteral("errorLog")].toString(),
+                 QDir(m_tree).filePath(QStringLiteral("qz_velmo_error.log")));
+        QCOMPARE(seen[QStringLiteral("python")].toString(), velmo::test::enginePython());
+        const QString venv = QFileInfo(velmo::test::enginePython()).dir().absoluteFilePath(QStringLiteral(".."));
+        QVERIFY2(seen[QStringLiteral("engineModule")].toString().startsWith(QDir::cleanPath(venv) + u'/'),
+                 qPrintable(seen[QStringLiteral("engineModule")].toString()));
         QCOMPARE(seen[QStringLiteral("row")].toString(), QStringLiteral("ok"));
         QVERIFY2(seen[QStringLiteral("status")].toString().startsWith(QStringLiteral("Done!  completed in ")),
                  output.constData());

@@ -67,6 +67,29 @@ private Q_SLOTS:
         prepareEngineEnvironment({true, m_dir.path(), resources});
         QCOMPARE(qgetenv("TORCH_HOME"), QByteArray("/kept"));
     }
+
+    void testWeightsAreAnnouncedByTheEnvironment_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("unset") << false << QByteArray() << false;
+        QTest::newRow("empty") << true << QByteArray() << false;
+        QTest::newRow("1") << true << QByteArray("1") << true;
+        QTest::newRow("any text") << true << QByteArray("yes") << true;
+    }
+    void testWeightsAreAnnouncedByTheEnvironment()
+    {
+        QFETCH(bool, set);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, announced);
+        if (set)
+            qputenv("VELMO_TEST_WEIGHTS", value);
+        else
+            qunsetenv("VELMO_TEST_WEIGHTS");
+        QCOMPARE(engineOnTestWeights(), announced);
+        qunsetenv("VELMO_TEST_WEIGHTS");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,5 +1,6 @@
 #include "core/common/failure.h"
 #include "core/run/batchrunner.h"
+#include "core/run/errorlog.h"
 #include "core/run/runstate.h"
 #include "support/testsupport.h"
 
@@ -206,6 +207,16 @@ private Q_SLOTS:
         QVERIFY(m_view.events.contains(QStringLiteral("row0 x")));
         QVERIFY(m_view.events.contains(QStringLiteral("row1 x")));
         QCOMPARE(m_view.events.count(QStringLiteral("status Error: boom")), 2);
+    }
+
+    // An installed package's log lives in the user's data folder, which does not
+    // exist until the first failure.
+    void errorLogFolderIsMadeByTheFirstRecord()
+    {
+        const QString log = m_dir.filePath(QStringLiteral("home/.local/share/velmo/qz_velmo_error.log"));
+        appendErrorRecord(log, QStringLiteral("While processing: /m/a.wav\nEngineError: boom\n"), 0);
+        QVERIFY2(test::readFile(log).endsWith("While processing: /m/a.wav\nEngineError: boom\n\n"),
+                 test::readFile(log).constData());
     }
 
     void stemCountChoosesTheCombination_data()

@@ -253,6 +253,15 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("not-a-dir")});
     }
 
+    // An installed package's settings live in the user's configuration folder,
+    // which does not exist until the first save.
+    void saveMakesTheMissingFolder()
+    {
+        const QString inside = m_dir.filePath(QStringLiteral("home/.config/velmo/") + SETTINGS_FILE_NAME);
+        QVERIFY(saveSelections(inside, {QStringLiteral("vocals")}, HIGH, QString()));
+        QCOMPARE(readFile(inside), QByteArray("[settings]\nstems = vocals\nquality = High (2.5x)\noutput_dir = \n\n"));
+    }
+
     void settingsPathIsFolder()
     {
         QVERIFY(QDir(m_dir.path()).mkdir(SETTINGS_FILE_NAME));

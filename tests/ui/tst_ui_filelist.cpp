@@ -2,6 +2,8 @@
 // window, selecting rows and pressing Delete or BackSpace, "Clear List", the
 // batch's row marks and the scrollbar that comes and goes with the rows.
 
+#include "core/startup/commandlinefiles.h"
+#include "support/testsupport.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -123,6 +125,26 @@ private Q_SLOTS:
                                               QStringLiteral("/n/first.wav")}));
         QCOMPARE(column(w.app->widgets().file_tree, 0),
                  (QStringList{QStringLiteral("first.wav"), QStringLiteral("b.mp3"), QStringLiteral("first.wav")}));
+    }
+
+    // "velmo FILE..." and the file manager's "Open with": the files that exist join
+    // the list by the drop rule, as absolute paths, in order.
+    void commandLineFilesJoinLikeDrops()
+    {
+        WindowFixture w;
+        const QDir dir(w.dir.path());
+        for (const char* name : {"a.wav", "notes.txt", "sub/c.FLAC"})
+            QVERIFY(velmo::test::writeFile(dir.filePath(QString::fromLatin1(name)), "x"));
+        QVERIFY(dir.mkdir(QStringLiteral("folder.wav")));
+
+        w.app->_on_drop(existingFileArguments({dir.filePath(QStringLiteral("a.wav")), QStringLiteral("notes.txt"),
+                                               QStringLiteral("missing.mp3"), QStringLiteral("folder.wav"),
+                                               QStringLiteral("./sub/../sub/c.FLAC"), QStringLiteral("a.wav")},
+                                              dir.path()));
+        QCOMPARE(w.app->files(),
+                 (QStringList{dir.filePath(QStringLiteral("a.wav")), dir.filePath(QStringLiteral("sub/c.FLAC"))}));
+        QCOMPARE(column(w.app->widgets().file_tree, 0),
+                 (QStringList{QStringLiteral("a.wav"), QStringLiteral("c.FLAC")}));
     }
 
     void dragWithoutLocalFilesIsRefused()

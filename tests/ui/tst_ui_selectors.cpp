@@ -107,6 +107,13 @@ private Q_SLOTS:
         QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v1.0.1"));
     }
 
+    // Separations on random weights are noise: the title says so.
+    void titleTellsOfTestWeights()
+    {
+        WindowFixture w([](AppSeams& seams) { seams.testWeights = true; });
+        QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v1.0.1 (test weights)"));
+    }
+
     void stemHintFollowsTheClicks_data()
     {
         QTest::addColumn<QStringList>("stems");
