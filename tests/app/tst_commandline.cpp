@@ -19,6 +19,7 @@ class TestCommandLine : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        QVERIFY(QDir().mkpath(at(QStringLiteral("sub"))));
         QVERIFY(test::writeFile(at(QStringLiteral("song.wav")), "x"));
         QVERIFY(test::writeFile(at(QStringLiteral("sub/ünï cöde.mp3")), "x"));
         QVERIFY(QDir().mkpath(at(QStringLiteral("folder.wav"))));

@@ -133,6 +133,7 @@ private Q_SLOTS:
     {
         WindowFixture w;
         const QDir dir(w.dir.path());
+        QVERIFY(dir.mkdir(QStringLiteral("sub")));
         for (const char* name : {"a.wav", "notes.txt", "sub/c.FLAC"})
             QVERIFY(velmo::test::writeFile(dir.filePath(QString::fromLatin1(name)), "x"));
         QVERIFY(dir.mkdir(QStringLiteral("folder.wav")));
