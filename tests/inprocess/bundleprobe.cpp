@@ -40,11 +40,15 @@ bool libtorchLoaded()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libtorch");
 }
 
-// Where the embedded interpreter's module `name` was loaded from.
+// Where the embedded interpreter's module `name` was loaded from, or why it was not.
 QString moduleFile(const char* name)
 {
     const pybind11::gil_scoped_acquire gil;
-    return QString::fromStdString(pybind11::module_::import(name).attr("__file__").cast<std::string>());
+    try {
+        return QString::fromStdString(pybind11::module_::import(name).attr("__file__").cast<std::string>());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
 }
 
 } // namespace
