@@ -179,6 +179,26 @@ private Q_SLOTS:
         QVERIFY(log.contains(m_files.at(1).path));
     }
 
+    // The engine's last output follows the diagnostic in the file's record; the status line keeps the message alone.
+    void engineOutputFollowsTheDiagnostic()
+    {
+        makeFiles(1);
+        runBatch(ops([](const EngineJob&) {
+            throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code 1)"), QString(),
+                          QStringLiteral("Could not load file song.wav.\n  ffmpeg: Invalid data"));
+        }));
+        QVERIFY(m_view.events.contains(QStringLiteral("status Error: demucs failed (code 1)")));
+        const QString log = QString::fromLocal8Bit(test::readFile(logPath()));
+        const QString expectedEnd = QStringLiteral("While processing: ") + m_files.at(0).path +
+                                    QStringLiteral("\nEngineError: demucs failed (code 1)\n"
+                                                   "Last output of the engine:\n"
+                                                   "    Could not load file song.wav.\n"
+                                                   "      ffmpeg: Invalid data\n"
+                                                   "\n");
+        QVERIFY2(log.endsWith(expectedEnd), qPrintable(log));
+        QCOMPARE(log.count(QString(60, u'=')), 1);
+    }
+
     void lastFileFailingStillEndsDone()
     {
         makeFiles(1);

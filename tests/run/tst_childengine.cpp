@@ -1,6 +1,7 @@
 #include "core/common/failure.h"
 #include "core/run/childengine.h"
 #include "core/run/engineargs.h"
+#include "core/run/outputtail.h"
 #include "core/run/runstate.h"
 #include "support/testsupport.h"
 
@@ -151,6 +152,28 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QCOMPARE(failureOf(script), failure);
         QVERIFY(!m_state.current_proc);
+    }
+
+    // A failed engine's last lines of both streams go with the failure, as a terminal
+    // would show them: a progress bar in its last state only.
+    void failureCarriesTheEngineOutputTail()
+    {
+        QString script =
+            QStringLiteral("err \\r  0%%|\\r 50%%|\\r100%%|\\n\n").replace(QStringLiteral("%%"), QStringLiteral("%"));
+        QStringList expected{QStringLiteral("100%|")};
+        for (int i = 1; i <= 25; ++i) {
+            script += QStringLiteral("out line %1\\n\n").arg(i);
+            expected << QStringLiteral("line %1").arg(i);
+        }
+        script += QStringLiteral("err Could not load file\\n\nexit 1\n");
+        expected << QStringLiteral("Could not load file");
+        try {
+            run(script, job());
+            QFAIL("expected a failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.message(), QStringLiteral("demucs failed (code 1)"));
+            QCOMPARE(f.engineOutput(), expected.mid(expected.size() - OutputTail::MAX_LINES).join(u'\n'));
+        }
     }
 
     void missingLauncher()
