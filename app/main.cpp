@@ -2,11 +2,10 @@
 #include "core/startup/engineenvironment.h"
 #include "window/appearance.h"
 #include "window/demucsapp.h"
+#include "window/processend.h"
 
 #include <QApplication>
 #include <QWidget>
-
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -21,11 +20,7 @@ int main(int argc, char** argv)
     seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
 
     QWidget window;
-    auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams));
-    Q_UNUSED(demucsApp); // lives until the process ends
+    auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams)); // lives until the process ends
     window.show();
-    const int code = QApplication::exec();
-    // Closing the window ends the process at once: the batch worker, the update
-    // check and a running child engine are not waited for.
-    std::_Exit(code);
+    velmo::endProcessAfterWindowClosed(*demucsApp, QApplication::exec());
 }
