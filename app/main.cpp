@@ -3,12 +3,11 @@
 #include "core/startup/engineenvironment.h"
 #include "window/appearance.h"
 #include "window/demucsapp.h"
+#include "window/processend.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QWidget>
-
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -31,8 +30,5 @@ int main(int argc, char** argv)
     // as dropped files do; Qt has already taken its own options out of the arguments.
     demucsApp->_on_drop(velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath()));
     window.show();
-    const int code = QApplication::exec();
-    // Closing the window ends the process at once: the batch worker, the update
-    // check and a running child engine are not waited for.
-    std::_Exit(code);
+    velmo::endProcessAfterWindowClosed(*demucsApp, QApplication::exec());
 }

@@ -5,6 +5,7 @@
 #include "core/run/modeldownload.h"
 #include "inprocess/downloadhook.h"
 #include "inprocess/embeddedpython.h"
+#include "inprocess/outputcapture.h"
 #include "inprocess/progresshook.h"
 
 #include <pybind11/embed.h>
@@ -125,12 +126,15 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
     Outcome outcome = Outcome::Separated;
     std::optional<Failure> failure;
     int fetchPct = 0; // how far the checkpoint being fetched had come
+    // What the engine wrote during the call, for the error log of a failed file.
+    const auto tail = std::make_shared<OutputTail>();
     {
         const py::gil_scoped_acquire gil;
         try {
             const py::module_ entry = py::module_::import("demucs.separate");
             switchOnFlushDenormal();
             installStreamSinks();
+            const OutputCapture capture(tail);
 
             const auto context = std::make_shared<HookContext>(job.shifts, m_cancel, report);
             const EndOfCall endOfCall{context};
@@ -151,21 +155,30 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
                 // The engine wanted to end the process; here it only ends the file.
                 const long long code = exitCode(error.value());
                 if (code != 0) {
+                    // An exit with a message: the interpreter would have printed it on its way out.
+                    const py::object message = error.value().attr("code");
+                    if (!PyLong_Check(message.ptr()))
+                        tail->feed(text(message) + u'\n');
                     outcome = Outcome::Failed;
                     failure.emplace(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code),
-                                    innermostFrame(error));
+                                    innermostFrame(error), tail->text());
                 }
             } else if (raisedWhileFetchingWeights(error)) {
+                tail->feed(formattedException(error.type(), error.value(), error.trace()));
                 outcome = Outcome::Failed;
                 failure.emplace(QStringLiteral("ModelDownloadError"),
-                                modelFetchFailureMessage(text(error.value()), fetchPct), innermostFrame(error));
+                                modelFetchFailureMessage(text(error.value()), fetchPct), innermostFrame(error),
+                                tail->text());
             } else {
+                tail->feed(formattedException(error.type(), error.value(), error.trace()));
                 outcome = Outcome::Failed;
-                failure.emplace(text(error.type().attr("__name__")), text(error.value()), innermostFrame(error));
+                failure.emplace(text(error.type().attr("__name__")), text(error.value()), innermostFrame(error),
+                                tail->text());
             }
         } catch (const std::exception& error) {
             outcome = Outcome::Failed;
-            failure.emplace(QStringLiteral("EngineError"), QString::fromLocal8Bit(error.what()));
+            failure.emplace(QStringLiteral("EngineError"), QString::fromLocal8Bit(error.what()), QString(),
+                            tail->text());
         }
     }
     if (outcome == Outcome::Cancelled)

@@ -25,7 +25,9 @@ public:
 
     // Throws CancelledByUser after Cancel; Failure with the engine's exception
     // type and message when it fails; and, when the engine asks to exit,
-    // "demucs failed (code N)" as the child-process mode would report it.
+    // "demucs failed (code N)" as the child-process mode would report it. A
+    // failure carries the engine's last output of the call, with the exception's
+    // traceback at its end.
     void separate(const EngineJob& job, const ProgressReport& report) override;
 
 private:

@@ -68,7 +68,8 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
             closeFetch();
             post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("x")); });
             post([message = failure.message()](BatchView& v) { v.setStatus(QStringLiteral("Error: ") + message); });
-            appendErrorRecord(m_errorLogPath, diagnosticText(failure, file.path), std::time(nullptr));
+            appendErrorRecord(m_errorLogPath, diagnosticText(failure, file.path), failure.engineOutput(),
+                              std::time(nullptr));
         };
         try {
             if (!runOne(file, i, n, params, ops))

@@ -5,6 +5,7 @@
 #include "core/run/engineargs.h"
 #include "core/run/linesplitter.h"
 #include "core/run/modeldownload.h"
+#include "core/run/outputtail.h"
 #include "core/run/progressmath.h"
 #include "core/run/runstate.h"
 
@@ -29,6 +30,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
     PassCounter passes(job.shifts);
     ModelDownloadWatch download;
     LineSplitter splitter;
+    OutputTail tail;
     // Stateful: a multi-byte character may be split across two reads of the pipe.
     QStringDecoder decoder(QStringDecoder::System);
     std::optional<Failure> readFailure;
@@ -68,6 +70,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
             if (decoder.hasError())
                 throw Failure(QStringLiteral("UnicodeDecodeError"),
                               QStringLiteral("the engine's output is not valid text in the system's encoding"));
+            tail.feed(text);
             if (!handle(splitter.feed(text)))
                 break;
         }
@@ -95,9 +98,10 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
         throw *readFailure;
     if (code != 0 && download.fetching())
         throw Failure(QStringLiteral("ModelDownloadError"),
-                      modelFetchFailureMessage(download.failureReason(), download.lastPercent()));
+                      modelFetchFailureMessage(download.failureReason(), download.lastPercent()), {}, tail.text());
     if (code != 0)
-        throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code));
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code), {},
+                      tail.text());
 }
 
 QStringList defaultEngineLauncher()

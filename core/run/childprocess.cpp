@@ -4,11 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,13 +24,80 @@ QString osErrorMessage(int err, const QString& program)
     return QStringLiteral("[Errno %1] %2: '%3'").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)), program);
 }
 
+// Where exec looks for the program, in order, as execvp would: the name itself
+// when it holds a "/", else each folder of PATH. Worked out before fork(),
+// since the child may only make async-signal-safe calls until it has exec'd.
+std::vector<QByteArray> candidatePaths(const QByteArray& program)
+{
+    if (program.contains('/'))
+        return {program};
+    const char* path = std::getenv("PATH");
+    const QByteArray folders = path ? QByteArray(path) : QByteArrayLiteral("/bin:/usr/bin");
+    std::vector<QByteArray> candidates;
+    for (const QByteArray& folder : folders.split(':'))
+        candidates.push_back((folder.isEmpty() ? QByteArrayLiteral(".") : folder) + '/' + program);
+    return candidates;
+}
+
+// Makes `fd` the child's descriptor `target`, open across exec.
+bool becomeFd(int fd, int target)
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// In the child between fork() and exec: async-signal-safe calls only.
+[[noreturn]] void execChild(pid_t parent, int outFd, int errorFd, const std::vector<QByteArray>& candidates,
+                            char* const argv[])
+{
+    int err = 0;
+    // Dies with the thread that forked it: the batch worker, or the whole process.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        err = errno;
+    } else if (::getppid() != parent) {
+        ::_exit(127); // the parent was gone before the request took effect
+    } else if (!becomeFd(outFd, STDOUT_FILENO) || !becomeFd(outFd, STDERR_FILENO)) {
+        err = errno;
+    } else {
+        // The engine starts with no signal blocked, whatever the forking thread had.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // As execvp: a folder without the program, or with one we may not run,
+        // is no reason to stop looking; any other refusal is the answer.
+        bool refused = false;
+        for (const QByteArray& candidate : candidates) {
+            ::execve(candidate.constData(), argv, environ);
+            err = errno;
+            if (err == EACCES)
+                refused = true;
+            else if (err != ENOENT && err != ENOTDIR)
+                break;
+        }
+        if (refused && (err == ENOENT || err == ENOTDIR))
+            err = EACCES;
+    }
+    while (::write(errorFd, &err, sizeof err) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
 } // namespace
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
         throw Failure(QStringLiteral("OSError"), osErrorMessage(errno, program));
+    // Tells the parent why exec failed; closed by a successful exec, so an empty read means it ran.
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(out[0]);
+        ::close(out[1]);
+        throw Failure(QStringLiteral("OSError"), osErrorMessage(err, program));
+    }
 
     std::vector<QByteArray> storage;
     storage.reserve(static_cast<size_t>(arguments.size()) + 1);
@@ -40,21 +108,35 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     for (QByteArray& item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);
+    const std::vector<QByteArray> candidates = candidatePaths(storage.front());
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-
-    pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (err != 0) {
-        ::close(fds[0]);
-        throw Failure(QStringLiteral("OSError"), osErrorMessage(err, program));
+    // fork() rather than posix_spawn(): only a fork leaves room to ask the kernel,
+    // before exec, to kill the child when its parent goes.
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        execChild(parent, out[1], status[1], candidates, argv.data());
+    const int forkError = errno;
+    ::close(out[1]);
+    ::close(status[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(status[0]);
+        throw Failure(QStringLiteral("OSError"), osErrorMessage(forkError, program));
     }
-    return std::shared_ptr<ChildProcess>(new ChildProcess(pid, fds[0]));
+
+    int execError = 0;
+    ssize_t got;
+    while ((got = ::read(status[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    ::close(status[0]);
+    if (got > 0) {
+        ::close(out[0]);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw Failure(QStringLiteral("OSError"), osErrorMessage(execError, program));
+    }
+    return std::shared_ptr<ChildProcess>(new ChildProcess(pid, out[0]));
 }
 
 ChildProcess::~ChildProcess()
@@ -85,6 +167,22 @@ void ChildProcess::terminate()
 {
     if (!m_reaped.load())
         ::kill(m_pid, SIGTERM);
+}
+
+void ChildProcess::kill()
+{
+    if (!m_reaped.load())
+        ::kill(m_pid, SIGKILL);
+}
+
+bool ChildProcess::hasExited() const
+{
+    if (m_reaped.load())
+        return true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0)
+        return errno != EINTR; // ECHILD: reaped meanwhile
+    return info.si_pid != 0;
 }
 
 void ChildProcess::waitForExit()

@@ -19,6 +19,12 @@ namespace velmo {
 // stays ours until reap(); whoever may still terminate it through a shared
 // handle must have dropped that handle before reap() is called. terminate() on
 // a reaped child does nothing, so a signal never reaches a reused process id.
+//
+// The child never outlives us: the kernel kills it (SIGKILL) when the thread
+// that started it ends, which for a whole process ending means any way at all,
+// a crash or SIGKILL included. So the thread that calls start() must be one
+// that lives until it has waited for the child, as the batch worker does; a
+// short-lived helper thread would take the child with it.
 class ChildProcess {
 public:
     // Throws Failure("OSError", ...) when the program cannot be started.
@@ -32,6 +38,10 @@ public:
     QByteArray read();
     // SIGTERM, unless the child has been reaped. Safe from any thread.
     void terminate();
+    // SIGKILL, unless the child has been reaped. Safe from any thread.
+    void kill();
+    // Whether the child has ended (reaped or not); does not block. Safe from any thread.
+    bool hasExited() const;
     // Blocks until the child has ended; it stays a zombie until reap().
     void waitForExit();
     // Collects the child and answers its exit code: the negative signal number

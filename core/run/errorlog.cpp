@@ -17,7 +17,7 @@ QString diagnosticText(const Failure& failure, const QString& filepath)
     return text;
 }
 
-void appendErrorRecord(const QString& logPath, const QString& diagnostic, std::time_t when)
+void appendErrorRecord(const QString& logPath, const QString& diagnostic, const QString& engineOutput, std::time_t when)
 {
     char stamp[32] = {};
     // "Tue Dec 15 03:20:39 2026\n", in local time.
@@ -29,6 +29,12 @@ void appendErrorRecord(const QString& logPath, const QString& diagnostic, std::t
     record += QByteArray(60, '=') + '\n';
     record += stamp;
     record += diagnostic.toLocal8Bit();
+    if (!engineOutput.isEmpty()) {
+        QString block = QStringLiteral("Last output of the engine:\n");
+        for (const QString& line : engineOutput.split(u'\n'))
+            block += QStringLiteral("    ") + line + u'\n';
+        record += block.toLocal8Bit();
+    }
     record += '\n';
 
     // A user's own log folder does not exist until the first failure.

@@ -305,9 +305,22 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
 
 QString IniDocument::toText(QStringView eol) const
 {
+    // configparser keeps the defaults apart from the sections and writes them
+    // first, and only when they hold a key, wherever the file had them.
+    QList<const IniSection*> order;
+    for (const IniSection& section : m_sections) {
+        if (section.name == DEFAULT_SECTION && !section.entries.isEmpty())
+            order.prepend(&section);
+    }
+    for (const IniSection& section : m_sections) {
+        if (section.name != DEFAULT_SECTION)
+            order.append(&section);
+    }
+
     const QString continuation = eol.toString() + u'\t';
     QString text;
-    for (const IniSection& section : m_sections) {
+    for (const IniSection* sectionRef : order) {
+        const IniSection& section = *sectionRef;
         text += u'[' + section.name + u']';
         text += eol;
         for (const auto& [key, value] : section.entries) {

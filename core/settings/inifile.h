@@ -62,9 +62,10 @@ public:
     // existing key keeps its place; a new one goes to the end of the section.
     void setValue(const QString& section, const QString& key, const QString& value);
 
-    // The document as configparser writes it: per section "[name]", one "key = value"
-    // line per key (a line break in a value continues it on a line indented by a tab),
-    // then one empty line. `eol` ends every line.
+    // The document as configparser writes it: "DEFAULT" first and only when it holds
+    // keys, then the other sections in their order; per section "[name]", one
+    // "key = value" line per key (a line break in a value continues it on a line
+    // indented by a tab), then one empty line. `eol` ends every line.
     QString toText(QStringView eol) const;
 
 private:

@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QUrl>
+#include <QVariant>
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +77,30 @@ ManifestFetch fetchManifest(const QString& url, const QString& current_version, 
 
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    // The body is taken as it arrives and the exchange is dropped the moment it
+    // grows past the cap. The read buffer limit makes Qt's network thread hold
+    // back what we have not taken yet, so nothing piles up in between either.
+    reply->setReadBufferSize(MANIFEST_MAX_BYTES);
+    QByteArray body;
+    const auto takeBody = [&reply, &body, &result] {
+        if (result.tooLarge)
+            return;
+        body += reply->read(MANIFEST_MAX_BYTES + 1 - body.size());
+        if (body.size() > MANIFEST_MAX_BYTES) {
+            result.tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), takeBody);
+    // An announced length over the cap needs no transfer at all.
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&reply, &result] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!result.tooLarge && length.isValid() && length.toLongLong() > MANIFEST_MAX_BYTES) {
+            result.tooLarge = true;
+            reply->abort();
+        }
+    });
     {
         // The callback runs on the stopping thread; the abort itself is queued into this one.
         const std::stop_callback onStop(options.stop, [&reply] {
@@ -85,10 +110,11 @@ ManifestFetch fetchManifest(const QString& url, const QString& current_version, 
             loop.exec();
     }
 
+    takeBody();
     result.error = reply->error();
     result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (result.error == QNetworkReply::NoError)
-        result.body = reply->readAll();
+    if (result.error == QNetworkReply::NoError && !result.tooLarge)
+        result.body = body;
     return result;
 }
 

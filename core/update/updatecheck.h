@@ -23,6 +23,9 @@ extern const QString VERSION_URL;
 extern const QString DEFAULT_DOWNLOAD_URL;
 // Limits the connection and every single wait for data, not the exchange as a whole.
 inline constexpr double TIMEOUT_SEC = 3.0;
+// A manifest is a few hundred bytes. A longer answer is a failed check: the
+// server must not decide how much memory the application takes.
+inline constexpr qint64 MANIFEST_MAX_BYTES = 64 * 1024;
 
 // One to three whole numbers; compared element by element, a prefix being the older.
 using ParsedVersion = QList<quint64>;
@@ -43,9 +46,13 @@ struct UpdateCheckOptions {
 struct ManifestFetch {
     QNetworkReply::NetworkError error = QNetworkReply::UnknownNetworkError;
     int httpStatus = 0;
-    QByteArray body;
+    QByteArray body;       // at most MANIFEST_MAX_BYTES; empty unless the exchange succeeded
+    bool tooLarge = false; // the answer announced or sent more than MANIFEST_MAX_BYTES
 
-    bool succeeded() const { return error == QNetworkReply::NoError && httpStatus >= 200 && httpStatus < 300; }
+    bool succeeded() const
+    {
+        return error == QNetworkReply::NoError && !tooLarge && httpStatus >= 200 && httpStatus < 300;
+    }
 };
 
 // A text of dot-separated decimal parts; only the first three count, white space

@@ -128,7 +128,13 @@ private Q_SLOTS:
         const QString log = QString::fromLocal8Bit(test::readFile(errorLog()));
         QCOMPARE(log.count(QString(60, u'=')), 1);
         QVERIFY(log.startsWith(u'\n' + QString(60, u'=') + u'\n'));
-        QVERIFY(log.contains(QStringLiteral("demucs failed (code 1)\n\n")));
+        // The engine's own explanation follows the diagnostic, indented, and ends the record.
+        const QString diagnostic = QStringLiteral("EngineError: demucs failed (code 1)\nLast output of the engine:\n");
+        QVERIFY2(log.contains(diagnostic), qPrintable(log));
+        const QString output = log.section(diagnostic, 1);
+        QVERIFY2(output.contains(QStringLiteral("\n    Could not load file ") + notAudio), qPrintable(log));
+        QVERIFY2(output.contains(QStringLiteral("\n    When trying to load using ffmpeg")), qPrintable(log));
+        QVERIFY2(output.endsWith(QStringLiteral("\n\n")), qPrintable(log));
     }
 
     void missingFileFailsAtFinalisation()

@@ -142,6 +142,94 @@ private Q_SLOTS:
         QCOMPARE(log.count(QString(60, u'=')), 1);
         QVERIFY2(log.contains(QStringLiteral("EngineError: demucs failed (code 1)\n")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("notes.wav")), qPrintable(log));
+        // What the engine printed before it asked to exit, as the child mode's pipe would have carried it.
+        const QString output = log.section(QStringLiteral("Last output of the engine:\n"), 1);
+        QVERIFY2(output.contains(QStringLiteral("\n    Could not load file ") + notAudio), qPrintable(log));
+        QVERIFY2(output.contains(QStringLiteral("\n    When trying to load using ffmpeg")), qPrintable(log));
+        QVERIFY2(output.endsWith(QStringLiteral("\n\n")), qPrintable(log));
+    }
+
+    // What a failing engine wrote during the call goes with the failure: both
+    // streams, a progress bar in its last state only, and at the end what the
+    // interpreter would print on its way out (the message of an exit, the traceback).
+    void failureCarriesTheEngineOutput_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("last");
+        QTest::newRow("exit code") << QStringLiteral("sys.exit(1)") << QStringLiteral("EngineError")
+                                   << QStringList{QStringLiteral("warned")};
+        QTest::newRow("exit with a message")
+            << QStringLiteral("sys.exit('no model named x')") << QStringLiteral("EngineError")
+            << QStringList{QStringLiteral("warned"), QStringLiteral("no model named x")};
+        QTest::newRow("exception") << QStringLiteral("raise RuntimeError('bad input')")
+                                   << QStringLiteral("RuntimeError")
+                                   << QStringList{QStringLiteral("warned"),
+                                                  QStringLiteral("Traceback (most recent call last):"),
+                                                  QStringLiteral("  File \"<stand-in engine>\", line 10, in main"),
+                                                  QStringLiteral("RuntimeError: bad input")};
+    }
+    void failureCarriesTheEngineOutput()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, last);
+        const test::StandInEntry entry(R"(
+import sys, tqdm
+def main(argv):
+    print("printed")
+    counter = tqdm.tqdm(total=4)
+    counter.update(2)
+    counter.update(2)
+    counter.close()
+    print("warned", file=sys.stderr)
+    )" + ending.toStdString() + "\n");
+        std::atomic<bool> cancel{false};
+        InProcessEngine engine(cancel, [] { return std::optional<QString>(); });
+        EngineJob job;
+        job.filepath = m_dir.filePath(QStringLiteral("any.wav"));
+        try {
+            engine.separate(job, [](int, int, int) {});
+            QFAIL("expected a failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.kind(), kind);
+            const QStringList lines = f.engineOutput().split(u'\n');
+            QVERIFY2(lines.size() == 2 + last.size(), qPrintable(f.engineOutput()));
+            QCOMPARE(lines.first(), QStringLiteral("printed"));
+            QVERIFY2(lines.at(1).startsWith(QStringLiteral("100%|")), qPrintable(f.engineOutput()));
+            QCOMPARE(lines.mid(2), last);
+        }
+        // The engine's streams are its own again.
+        QCOMPARE(
+            test::evalPython("' '.join(type(s).__name__ for s in (__import__('sys').stdout, __import__('sys').stderr))")
+                .find("OutputTee"),
+            std::string::npos);
+    }
+
+    // The real engine failing with an exception (it cannot make its folder below a
+    // file): what it printed first, then the traceback that ends in the failure.
+    void engineExceptionTraceback()
+    {
+        const QString blocker = m_dir.filePath(QStringLiteral("not a folder"));
+        QVERIFY(test::writeFile(blocker, "x"));
+        EngineJob job;
+        job.filepath = clip(QStringLiteral("tb.wav"), 2.0);
+        job.shifts = 1;
+        job.output_dir = blocker;
+        job.selected_stems = STEMS;
+        std::atomic<bool> cancel{false};
+        InProcessEngine engine(cancel, [] { return std::optional<QString>(); });
+        try {
+            engine.separate(job, [](int, int, int) {});
+            QFAIL("expected a failure");
+        } catch (const Failure& f) {
+            const QString output = f.engineOutput();
+            QVERIFY2(output.startsWith(QStringLiteral("Selected model is a bag of 4 models")), qPrintable(output));
+            QVERIFY2(output.contains(QStringLiteral("\nTraceback (most recent call last):\n")), qPrintable(output));
+            QVERIFY2(output.contains(QStringLiteral("out.mkdir(")), qPrintable(output));
+            QVERIFY2(output.endsWith(u'\n' + f.kind() + QStringLiteral(": ") + f.message()), qPrintable(output));
+            QCOMPARE(f.kind(), QStringLiteral("NotADirectoryError"));
+        }
     }
 
     // Each file's estimate starts afresh: the second file's first percentages

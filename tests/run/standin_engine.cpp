@@ -9,6 +9,7 @@
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
 //   ignoreterm            ignore SIGTERM from now on
+//   noteterm PATH         on SIGTERM, create PATH and end with code 0
 //   raise SIG             end by the signal SIG
 //   exit CODE             end with CODE
 //   # TEXT                a comment
@@ -21,9 +22,20 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
+
+char termNote[4096];
+
+void noteTerm(int)
+{
+    const int fd = ::open(termNote, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+    ::_exit(0);
+}
 
 std::string unescape(const std::string& text)
 {
@@ -147,7 +159,10 @@ int main(int argc, char** argv)
             std::filesystem::rename(rest + ".tmp", rest);
         } else if (cmd == "ignoreterm")
             std::signal(SIGTERM, SIG_IGN);
-        else if (cmd == "raise")
+        else if (cmd == "noteterm") {
+            rest.copy(termNote, sizeof termNote - 1);
+            std::signal(SIGTERM, noteTerm);
+        } else if (cmd == "raise")
             std::raise(std::stoi(rest));
         else if (cmd == "exit")
             return std::stoi(rest);

@@ -180,6 +180,26 @@ private Q_SLOTS:
         QVERIFY(log.contains(m_files.at(1).path));
     }
 
+    // The engine's last output follows the diagnostic in the file's record; the status line keeps the message alone.
+    void engineOutputFollowsTheDiagnostic()
+    {
+        makeFiles(1);
+        runBatch(ops([](const EngineJob&) {
+            throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code 1)"), QString(),
+                          QStringLiteral("Could not load file song.wav.\n  ffmpeg: Invalid data"));
+        }));
+        QVERIFY(m_view.events.contains(QStringLiteral("status Error: demucs failed (code 1)")));
+        const QString log = QString::fromLocal8Bit(test::readFile(logPath()));
+        const QString expectedEnd = QStringLiteral("While processing: ") + m_files.at(0).path +
+                                    QStringLiteral("\nEngineError: demucs failed (code 1)\n"
+                                                   "Last output of the engine:\n"
+                                                   "    Could not load file song.wav.\n"
+                                                   "      ffmpeg: Invalid data\n"
+                                                   "\n");
+        QVERIFY2(log.endsWith(expectedEnd), qPrintable(log));
+        QCOMPARE(log.count(QString(60, u'=')), 1);
+    }
+
     void lastFileFailingStillEndsDone()
     {
         makeFiles(1);
@@ -214,7 +234,7 @@ private Q_SLOTS:
     void errorLogFolderIsMadeByTheFirstRecord()
     {
         const QString log = m_dir.filePath(QStringLiteral("home/.local/share/velmo/qz_velmo_error.log"));
-        appendErrorRecord(log, QStringLiteral("While processing: /m/a.wav\nEngineError: boom\n"), 0);
+        appendErrorRecord(log, QStringLiteral("While processing: /m/a.wav\nEngineError: boom\n"), QString(), 0);
         QVERIFY2(test::readFile(log).endsWith("While processing: /m/a.wav\nEngineError: boom\n\n"),
                  test::readFile(log).constData());
     }

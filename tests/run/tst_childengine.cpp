@@ -1,6 +1,9 @@
 #include "core/common/failure.h"
 #include "core/run/childengine.h"
+#include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
+#include "core/run/engineexit.h"
+#include "core/run/outputtail.h"
 #include "core/run/runstate.h"
 #include "support/testsupport.h"
 
@@ -12,6 +15,8 @@
 
 #include <csignal>
 #include <future>
+#include <mutex>
+#include <thread>
 
 using namespace velmo;
 
@@ -153,6 +158,28 @@ private Q_SLOTS:
         QVERIFY(!m_state.current_proc);
     }
 
+    // A failed engine's last lines of both streams go with the failure, as a terminal
+    // would show them: a progress bar in its last state only.
+    void failureCarriesTheEngineOutputTail()
+    {
+        QString script =
+            QStringLiteral("err \\r  0%%|\\r 50%%|\\r100%%|\\n\n").replace(QStringLiteral("%%"), QStringLiteral("%"));
+        QStringList expected{QStringLiteral("100%|")};
+        for (int i = 1; i <= 25; ++i) {
+            script += QStringLiteral("out line %1\\n\n").arg(i);
+            expected << QStringLiteral("line %1").arg(i);
+        }
+        script += QStringLiteral("err Could not load file\\n\nexit 1\n");
+        expected << QStringLiteral("Could not load file");
+        try {
+            run(script, job());
+            QFAIL("expected a failure");
+        } catch (const Failure& f) {
+            QCOMPARE(f.message(), QStringLiteral("demucs failed (code 1)"));
+            QCOMPARE(f.engineOutput(), expected.mid(expected.size() - OutputTail::MAX_LINES).join(u'\n'));
+        }
+    }
+
     void missingLauncher()
     {
         ChildProcessEngine engine(m_state, {m_dir.filePath(QStringLiteral("no-such-engine"))}, {});
@@ -204,6 +231,64 @@ private Q_SLOTS:
         // The flag is already set when the child starts: the first line stops it.
         m_state.cancel_requested = true;
         QVERIFY_THROWS_EXCEPTION(CancelledByUser, run(QStringLiteral("out line\\n\nsleep 60000\n"), job()));
+    }
+
+    // The window was closed: the engine is asked to end, given a grace, then killed.
+    void endBeforeExit_data()
+    {
+        QTest::addColumn<QString>("prelude");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("ends when asked") << QString() << -SIGTERM;
+        QTest::newRow("ignores SIGTERM") << QStringLiteral("ignoreterm\n") << -SIGKILL;
+    }
+    void endBeforeExit()
+    {
+        QFETCH(QString, prelude);
+        QFETCH(int, exitCode);
+        const QString pidFile = m_dir.filePath(QStringLiteral("pid-%1").arg(m_scripts));
+        const QString text = prelude + QStringLiteral("pid ") + pidFile + QStringLiteral("\nsleep 60000\n");
+        auto outcome = std::async(std::launch::async, [&] {
+            try {
+                run(text, job());
+            } catch (const CancelledByUser&) {
+                return QStringLiteral("cancelled");
+            }
+            return QStringLiteral("finished");
+        });
+        QVERIFY(waitForPid(pidFile) > 0);
+        std::shared_ptr<ChildProcess> child;
+        {
+            const std::lock_guard lock(m_state.mutex);
+            child = m_state.current_proc;
+        }
+        QVERIFY(child);
+        endEngineBeforeExit(m_state, std::chrono::milliseconds(300));
+        QVERIFY(child->hasExited());
+        QCOMPARE(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        QCOMPARE(outcome.get(), QStringLiteral("cancelled"));
+        // The worker reaped it; the code it saw tells which signal ended it.
+        QCOMPARE(child->reap(), exitCode);
+    }
+
+    // Nothing to end (idle, or the engine in-process): no waiting at all, whatever the grace.
+    void endBeforeExitWithoutChild()
+    {
+        endEngineBeforeExit(m_state, std::chrono::hours(1));
+        QVERIFY(m_state.cancel_requested);
+    }
+
+    // The kernel ends the child when the thread that started it ends: the batch
+    // worker waits for its child, so in practice when the whole process ends.
+    void childDiesWithTheThreadThatStartedIt()
+    {
+        std::shared_ptr<ChildProcess> child;
+        std::thread([&] {
+            child =
+                ChildProcess::start(QStringLiteral(VELMO_STANDIN_ENGINE), {script(QStringLiteral("sleep 60000\n"))});
+        }).join();
+        QVERIFY(child);
+        QTRY_VERIFY_WITH_TIMEOUT(child->hasExited(), 10000);
+        QCOMPARE(child->reap(), -SIGKILL);
     }
 
     void defaultLauncherRule()

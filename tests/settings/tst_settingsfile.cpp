@@ -90,6 +90,12 @@ private Q_SLOTS:
         QTest::newRow("defaults section seen")
             << QByteArray("[DEFAULT]\nquality = Ultra (5x)\n[settings]\n")
             << QStringLiteral("stems=absent quality=\"Ultra (5x)\" output_dir=absent");
+        QTest::newRow("all three only in the defaults section")
+            << QByteArray("[DEFAULT]\nstems = drums,bass\nquality = Ultra (5x)\noutput_dir = /d\n[settings]\n")
+            << QStringLiteral("stems=\"drums,bass\" quality=\"Ultra (5x)\" output_dir=\"/d\"");
+        QTest::newRow("the section's own key wins, wherever the defaults stand")
+            << QByteArray("[settings]\nstems = bass\n[DEFAULT]\nstems = drums\noutput_dir = /d\n")
+            << QStringLiteral("stems=\"bass\" quality=absent output_dir=\"/d\"");
         QTest::newRow("guarded value") << QByteArray("[settings]\noutput_dir = \n\t|/a |\n\t|#b|\n")
                                        << QStringLiteral("stems=absent quality=absent output_dir=\"/a \n#b\"");
         QTest::newRow("unparseable") << QByteArray("stems = drums\n[settings]\n")
@@ -195,6 +201,35 @@ private Q_SLOTS:
                                               "\tline two\n"
                                               "\n"));
         QVERIFY(!checkUpdatesEnabled(path()));
+    }
+
+    // The defaults section as configparser writes it: first, and only when it holds keys.
+    void saveWithDefaultsSection_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray ours = "[settings]\nstems = vocals\nquality = High (2.5x)\noutput_dir = \n\n";
+        QTest::newRow("empty, dropped") << QByteArray("[settings]\nstems = drums\n[DEFAULT]\n") << ours;
+        QTest::newRow("twice and empty, dropped") << QByteArray("[DEFAULT]\n[settings]\n[DEFAULT]\n") << ours;
+        QTest::newRow("written first") << QByteArray("[a]\nx = 1\n[settings]\n[DEFAULT]\nshared = 1\n")
+                                       << QByteArray("[DEFAULT]\nshared = 1\n\n[a]\nx = 1\n\n") + ours;
+        QTest::newRow("two parts joined") << QByteArray("[DEFAULT]\na = 1\n[settings]\n[DEFAULT]\nb = 2\n")
+                                          << QByteArray("[DEFAULT]\na = 1\nb = 2\n\n") + ours;
+        // The saved keys go into "settings"; the inherited values stay for every other section.
+        QTest::newRow("inherited keys stay")
+            << QByteArray("[settings]\ncheck_updates = no\n[DEFAULT]\nstems = drums\nquality = Ultra (5x)\n")
+            << QByteArray("[DEFAULT]\nstems = drums\nquality = Ultra (5x)\n\n[settings]\ncheck_updates = no\n"
+                          "stems = vocals\nquality = High (2.5x)\noutput_dir = \n\n");
+        QTest::newRow("no settings section yet")
+            << QByteArray("[DEFAULT]\nstems = drums\n") << QByteArray("[DEFAULT]\nstems = drums\n\n") + ours;
+    }
+    void saveWithDefaultsSection()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, saved);
+        QVERIFY(writeFile(path(), file));
+        QVERIFY(saveSelections(path(), {QStringLiteral("vocals")}, HIGH, QString()));
+        QCOMPARE(readFile(path()), saved);
     }
 
     void settingsSectionAddedLast()

@@ -163,7 +163,7 @@ http {
     uwsgi_temp_path @DIR@/temp/uwsgi;
     scgi_temp_path @DIR@/temp/scgi;
     default_type application/json;
-    log_format agent '$request_uri\t$http_user_agent';
+    log_format agent '$request_uri\t$http_user_agent\t$body_bytes_sent';
     access_log @DIR@/access.log agent;
     root @DIR@/www;
 
@@ -191,6 +191,11 @@ http {
             echo '}';
         }
         location = /silent { echo_sleep 3600; }
+        # A filter that may change the body drops its length: these files go out in chunks.
+        location /stream/ {
+            sub_filter_types *;
+            sub_filter 'no such text' '';
+        }
         @EXTRA@
     }
     server {
@@ -277,13 +282,16 @@ void HttpsServer::kill()
     m_nginx.waitForFinished(5000);
 }
 
-bool HttpsServer::serve(const QString& path, const QByteArray& body) const
+bool HttpsServer::serve(const QString& path, const QByteArray& body, qint64 size) const
 {
     const QString target = m_dir.filePath(QStringLiteral("www") + path);
     if (!QDir().mkpath(QFileInfo(target).path()))
         return false;
     QFile out(target);
-    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(body) == body.size();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(body) != body.size())
+        return false;
+    // Growing the file leaves a hole: a gigabyte of zeros costs no disk.
+    return size <= body.size() || out.resize(size);
 }
 
 QStringList HttpsServer::loggedLines() const
@@ -315,7 +323,7 @@ bool HttpsServer::waitUntilLogged(const QString& target) const
     return false;
 }
 
-QStringList HttpsServer::userAgentsFor(const QString& target) const
+std::optional<QList<QStringList>> HttpsServer::logFor(const QString& target) const
 {
     // nginx writes a request's log line after it has sent the answer, so a client can be
     // done before its line is there. nginx runs as one process here: a request made now is
@@ -323,14 +331,33 @@ QStringList HttpsServer::userAgentsFor(const QString& target) const
     // all of those.
     const QString barrier = QStringLiteral("/log-barrier-%1").arg(++m_barriers);
     if (!waitUntilLogged(barrier))
+        return std::nullopt;
+    QList<QStringList> entries;
+    for (const QString& line : loggedLines()) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() == 3 && fields.first() == target)
+            entries << fields.sliced(1);
+    }
+    return entries;
+}
+
+QStringList HttpsServer::userAgentsFor(const QString& target) const
+{
+    const auto entries = logFor(target);
+    if (!entries)
         return {QStringLiteral("(the access log did not catch up)")};
     QStringList agents;
-    for (const QString& line : loggedLines()) {
-        const qsizetype tab = line.indexOf(u'\t');
-        if (tab >= 0 && line.first(tab) == target)
-            agents << line.mid(tab + 1);
-    }
+    for (const QStringList& fields : *entries)
+        agents << fields.at(0);
     return agents;
+}
+
+QList<qint64> HttpsServer::bodyBytesSentFor(const QString& target) const
+{
+    QList<qint64> sent;
+    for (const QStringList& fields : logFor(target).value_or(QList<QStringList>{}))
+        sent << fields.at(1).toLongLong();
+    return sent;
 }
 
 } // namespace velmo::test

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace velmo::test {
 
@@ -21,6 +22,7 @@ namespace velmo::test {
 //   /headers            the request's header lines as the body
 //   /trickle            a newer-version manifest sent in parts one second apart
 //   /silent             accepts the request and never answers
+//   /stream/...         the files under www/stream, sent in chunks without a length
 // A second HTTPS port serves the same root with a certificate from a CA that
 // nobody trusts, a third serves it over plain HTTP, and a plain TCP port
 // accepts connections and never says a word (no TLS handshake).
@@ -56,11 +58,14 @@ public:
     // Stops nginx at once, cutting off whatever it is sending.
     void kill();
 
-    // Serves `body` at `path` (which starts with "/") from now on.
-    bool serve(const QString& path, const QByteArray& body) const;
+    // Serves `body` at `path` (which starts with "/") from now on; with a larger
+    // `size`, zero bytes follow the body up to that size.
+    bool serve(const QString& path, const QByteArray& body, qint64 size = 0) const;
     // User-Agent values of the requests for `target` (path and query), in the order logged,
     // counting every request whose answer was received before this call.
     QStringList userAgentsFor(const QString& target) const;
+    // How many body bytes the server had sent for each request of `target` when it ended.
+    QList<qint64> bodyBytesSentFor(const QString& target) const;
 
 private:
     QString makeCertificates();
@@ -69,6 +74,9 @@ private:
     QString file(const QString& name) const;
     QStringList loggedLines() const;
     bool waitUntilLogged(const QString& target) const;
+    // The logged fields after the target (User-Agent, body bytes sent) of each request for
+    // `target`, once the log holds every request answered so far; nothing when it did not catch up.
+    std::optional<QList<QStringList>> logFor(const QString& target) const;
 
     Options m_options;
     QTemporaryDir m_dir;

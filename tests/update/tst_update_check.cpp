@@ -112,6 +112,57 @@ private Q_SLOTS:
         }
     }
 
+    // The manifest is read up to a fixed size: a body that runs on past it is a failed check, however
+    // good the manifest at its start. Static files go out with their length, /stream/ ones without.
+    void bodySizeCap_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("notice");
+        const auto padded = [this](const QString& path, qint64 size) {
+            QByteArray body = NEWER;
+            body.append(size - body.size(), ' ');
+            return server.serve(path, body) ? server.url(path) : QString();
+        };
+        const qint64 cap = velmo::MANIFEST_MAX_BYTES;
+        QTest::newRow("exactly the cap") << padded(QStringLiteral("/velmo/cap.json"), cap) << true;
+        QTest::newRow("one byte over") << padded(QStringLiteral("/velmo/over.json"), cap + 1) << false;
+        QTest::newRow("exactly the cap, streamed") << padded(QStringLiteral("/stream/cap.json"), cap) << true;
+        QTest::newRow("one byte over, streamed") << padded(QStringLiteral("/stream/over.json"), cap + 1) << false;
+    }
+
+    void bodySizeCap()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, notice);
+        QVERIFY(!url.isEmpty());
+        QCOMPARE(velmo::check_for_update(velmo::VERSION, options(url)).has_value(), notice);
+    }
+
+    // A gigabyte answer: the exchange is dropped early, so the server gets to send only what the
+    // buffers between us take, and nothing of it is kept.
+    void longBodyIsDroppedEarly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("length announced") << QStringLiteral("/velmo/huge.json");
+        QTest::newRow("streamed without a length") << QStringLiteral("/stream/huge.json");
+    }
+
+    void longBodyIsDroppedEarly()
+    {
+        QFETCH(QString, path);
+        const qint64 size = qint64(1) << 30;
+        QVERIFY(server.serve(path, NEWER, size));
+        const velmo::ManifestFetch fetch =
+            velmo::fetchManifest(server.url(path), velmo::VERSION, options(server.url(path)));
+        QVERIFY(fetch.tooLarge);
+        QVERIFY(!fetch.succeeded());
+        QVERIFY(fetch.body.isEmpty());
+        // nginx logs the request once it notices that we are gone.
+        QTRY_COMPARE(server.bodyBytesSentFor(path).size(), 1);
+        const qint64 sent = server.bodyBytesSentFor(path).first();
+        QVERIFY2(sent < size / 16, qPrintable(QString::number(sent)));
+    }
+
     // Each refused answer is refused for its own reason, not for some other fault of the test bed.
     void fetchFailure_data()
     {

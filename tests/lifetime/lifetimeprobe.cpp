@@ -1,0 +1,49 @@
+// Velmo's window as main() runs it, with a batch started on one file, for the
+// tests of how Velmo's end takes the engine with it. Arguments: the application
+// folder, the source file, then the engine launcher; without a launcher the
+// engine runs in-process, as in the packaged build. Prints the window's native
+// id once the window is shown ("window ID"), then every mark the file's row gets
+// ("mark TEXT"); the results go to <application folder>/out.
+#include "support/offlineapp.h"
+#include "window/demucsapp.h"
+#include "window/processend.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 3)
+        return 64;
+    const QString appDir = args.at(1);
+    const QStringList launcher = args.mid(3);
+
+    velmo::AppSeams seams = velmo::test::offlineSeams(appDir, launcher.isEmpty());
+    seams.config.resourceDir =
+        QDir(appDir).filePath(QStringLiteral("resources")); // no shipped models: TORCH_HOME stays
+    seams.engineLauncher = launcher;
+    QWidget window;
+    auto* app = new velmo::DemucsApp(&window, seams); // lives until the process ends
+    for (const QString& stem : velmo::STEMS)
+        app->stem_var(stem) = stem == QStringLiteral("vocals");
+    app->_select_quality(QStringLiteral("Normal (1x)"));
+    app->output_var() = QDir(appDir).filePath(QStringLiteral("out"));
+    app->_on_drop({args.at(2)});
+    QTreeWidget* tree = app->widgets().file_tree;
+    QObject::connect(tree->model(), &QAbstractItemModel::dataChanged, tree, [tree] {
+        std::printf("mark %s\n", qPrintable(tree->topLevelItem(0)->text(1)));
+        std::fflush(stdout);
+    });
+    window.show();
+    std::printf("window %llu\n", static_cast<unsigned long long>(window.winId()));
+    std::fflush(stdout);
+    app->_start();
+    velmo::endProcessAfterWindowClosed(*app, QApplication::exec());
+}
