@@ -2,6 +2,7 @@
 
 #include "core/common/failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,9 +24,35 @@ QString osErrorMessage(int err, const QString& program)
     return QStringLiteral("[Errno %1] %2: '%3'").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)), program);
 }
 
+QByteArray nameOf(const QByteArray& entry)
+{
+    const qsizetype equals = entry.indexOf('=');
+    return equals < 0 ? entry : entry.left(equals);
+}
+
+// Our environment with `changes` ("NAME=value") in place of our entries of the same name.
+std::vector<QByteArray> childEnvironment(const QStringList& changes)
+{
+    std::vector<QByteArray> out;
+    QList<QByteArray> changed;
+    for (const QString& change : changes)
+        changed << change.toLocal8Bit();
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray ours(*entry);
+        const bool replaced = std::any_of(changed.begin(), changed.end(),
+                                          [&](const QByteArray& c) { return nameOf(c) == nameOf(ours); });
+        if (!replaced)
+            out.push_back(ours);
+    }
+    for (const QByteArray& c : changed)
+        out.push_back(c);
+    return out;
+}
+
 } // namespace
 
-std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments)
+std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
+                                                  const QStringList& environment)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -40,6 +67,14 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     for (QByteArray& item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> envStorage;
+    std::vector<char*> envp;
+    if (!environment.isEmpty()) {
+        envStorage = childEnvironment(environment);
+        for (QByteArray& item : envStorage)
+            envp.push_back(item.data());
+        envp.push_back(nullptr);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -47,7 +82,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
 
     pid_t pid = -1;
-    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (err != 0) {
