@@ -128,8 +128,8 @@ struct CancelFigures {
 CancelFigures cancelLatency(bool inProcess, int count, double horizon, const QString& song, const QTemporaryDir& dir)
 {
     QWidget root;
-    auto app = makeApp(root, inProcess, dir.path(), dir.filePath(inProcess ? QStringLiteral("inprocess-cancel")
-                                                                           : QStringLiteral("child-cancel")));
+    auto app = makeApp(root, inProcess, dir.path(),
+                       dir.filePath(inProcess ? QStringLiteral("inprocess-cancel") : QStringLiteral("child-cancel")));
     app->_on_drop({song});
     std::mt19937 random(1516);
     std::uniform_real_distribution<double> moment(0.0, horizon);
@@ -148,12 +148,12 @@ CancelFigures cancelLatency(bool inProcess, int count, double horizon, const QSt
         QElapsedTimer sincePress;
         app->widgets().btn_cancel->click();
         sincePress.start();
-        waitUntil([&] { return app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")); }, 1);
+        waitUntil([&] { return app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")); },
+                  1);
         latencies << sincePress.nsecsElapsed() / 1e9;
         waitUntil([&] { return idle(*app); });
         figures.residentAfter << statusMiB("VmRSS:");
-        std::fprintf(stderr, "%s cancel at %.2f s: %.3f s\n", inProcess ? "in-process" : "child", at,
-                     latencies.last());
+        std::fprintf(stderr, "%s cancel at %.2f s: %.3f s\n", inProcess ? "in-process" : "child", at, latencies.last());
     }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.isEmpty()) {

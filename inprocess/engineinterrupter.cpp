@@ -1,7 +1,7 @@
 #include "inprocess/engineinterrupter.h"
 
-#include "inprocess/progresshook.h"
 #include "core/run/runstate.h"
+#include "inprocess/progresshook.h"
 
 #include <pybind11/eval.h>
 #include <pybind11/pybind11.h>

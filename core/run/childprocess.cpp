@@ -39,8 +39,8 @@ std::vector<QByteArray> childEnvironment(const QStringList& changes)
         changed << change.toLocal8Bit();
     for (char** entry = environ; *entry; ++entry) {
         const QByteArray ours(*entry);
-        const bool replaced = std::any_of(changed.begin(), changed.end(),
-                                          [&](const QByteArray& c) { return nameOf(c) == nameOf(ours); });
+        const bool replaced =
+            std::any_of(changed.begin(), changed.end(), [&](const QByteArray& c) { return nameOf(c) == nameOf(ours); });
         if (!replaced)
             out.push_back(ours);
     }

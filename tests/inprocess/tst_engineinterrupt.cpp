@@ -2,12 +2,12 @@
 // replaced by short Python stand-ins that do what the real engine cannot be made
 // to do on demand: compute without ever advancing a counter, sit in a native
 // operation, draw a progress bar, or return just as Cancel is pressed.
-#include "embeddedtest.h"
-#include "packagedapp.h"
 #include "core/common/failure.h"
+#include "core/run/runstate.h"
+#include "embeddedtest.h"
 #include "inprocess/engineinterrupter.h"
 #include "inprocess/inprocessengine.h"
-#include "core/run/runstate.h"
+#include "packagedapp.h"
 #include "support/testsupport.h"
 
 #include <QLabel>
@@ -70,7 +70,8 @@ public:
         m_state.cancel_requested = false;
         EngineJob job;
         job.filepath = QStringLiteral("/music/song.wav");
-        InProcessEngine engine(m_state.cancel_requested, [] { return std::optional<QString>(); }, &m_interrupter);
+        InProcessEngine engine(
+            m_state.cancel_requested, [] { return std::optional<QString>(); }, &m_interrupter);
         try {
             engine.separate(job, [](int, int, int) {});
             return Ending::Separated;
@@ -228,9 +229,8 @@ def main(argv):
             }
         }
         // Both sides of the race were met.
-        QVERIFY2(cancelled > 0 && separated > 0, qPrintable(QStringLiteral("%1 cancelled, %2 returned first")
-                                                                .arg(cancelled)
-                                                                .arg(separated)));
+        QVERIFY2(cancelled > 0 && separated > 0,
+                 qPrintable(QStringLiteral("%1 cancelled, %2 returned first").arg(cancelled).arg(separated)));
     }
 
     // The interruption is set after the engine's last Python statement, while it

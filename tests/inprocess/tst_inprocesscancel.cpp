@@ -120,8 +120,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("holdBetween");
         QTest::addColumn<QString>("stoppedThere");
 
-        QTest::newRow("loading the models") << QStringLiteral("loading") << false
-                                            << QStringLiteral("probe['loads'] < 4 and probe['started'] == 0");
+        QTest::newRow("loading the models")
+            << QStringLiteral("loading") << false << QStringLiteral("probe['loads'] < 4 and probe['started'] == 0");
         QTest::newRow("inside a chunk") << QStringLiteral("chunk") << false
                                         << QStringLiteral("probe['started'] == 1 and probe['done'] == 0");
         QTest::newRow("between chunks") << QStringLiteral("between") << true
@@ -135,8 +135,8 @@ private Q_SLOTS:
 
         cancelIn(qPrintable(phase), holdBetween);
         checkCancelled();
-        QVERIFY2(test::evalPython(stoppedThere.toStdString()) == "True", qPrintable(QString::fromStdString(
-                                                                             test::evalPython("probe"))));
+        QVERIFY2(test::evalPython(stoppedThere.toStdString()) == "True",
+                 qPrintable(QString::fromStdString(test::evalPython("probe"))));
     }
 
     // A cancelled file leaves no model or tensor behind: memory after the last

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <future>
@@ -98,6 +99,38 @@ private Q_SLOTS:
         const QStringList seen = QString::fromUtf8(test::readFile(argvFile)).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(seen, engineArguments(j, std::nullopt));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("pwned"))));
+    }
+
+    // The engine computes with the thread count Velmo chose (VELMO_ENGINE_THREADS
+    // overrides it, 0 leaves it to the engine); the rest of its environment is ours.
+    void threadCountInTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("override"); // empty: not set
+        QTest::addColumn<QString>("seen");
+        const QString ours = QStringLiteral("5"); // this process's own OMP_NUM_THREADS
+        QTest::newRow("Velmo's choice") << QByteArray() << QString::number(QThread::idealThreadCount());
+        QTest::newRow("overridden") << QByteArray("3") << QStringLiteral("3");
+        QTest::newRow("left to the engine") << QByteArray("0") << ours;
+        QTest::newRow("not a number") << QByteArray("many") << QString::number(QThread::idealThreadCount());
+    }
+    void threadCountInTheEnvironment()
+    {
+        QFETCH(QByteArray, override);
+        QFETCH(QString, seen);
+        qputenv("OMP_NUM_THREADS", "5");
+        qputenv("VELMO_TEST_MARK", "kept");
+        if (override.isEmpty())
+            qunsetenv("VELMO_ENGINE_THREADS");
+        else
+            qputenv("VELMO_ENGINE_THREADS", override);
+        const QString threads = m_dir.filePath(QStringLiteral("threads.txt"));
+        const QString mark = m_dir.filePath(QStringLiteral("mark.txt"));
+        run(QStringLiteral("env OMP_NUM_THREADS %1\nenv VELMO_TEST_MARK %2\n").arg(threads, mark), job());
+        qunsetenv("VELMO_ENGINE_THREADS");
+        qunsetenv("OMP_NUM_THREADS");
+        qunsetenv("VELMO_TEST_MARK");
+        QCOMPARE(QString::fromUtf8(test::readFile(threads)), seen);
+        QCOMPARE(QString::fromUtf8(test::readFile(mark)), QStringLiteral("kept"));
     }
 
     void progressFollowsTheOutput()
