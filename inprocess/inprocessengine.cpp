@@ -2,7 +2,6 @@
 
 #include "core/common/failure.h"
 #include "core/run/engineargs.h"
-#include "core/run/enginethreads.h"
 #include "core/run/modeldownload.h"
 #include "inprocess/downloadhook.h"
 #include "inprocess/embeddedpython.h"
@@ -32,24 +31,6 @@ void switchOnFlushDenormal()
     try {
         py::module_::import("torch").attr("set_flush_denormal")(true);
     } catch (const std::exception&) {
-    }
-}
-
-// torch's thread count is process-wide and every new thread takes it over, so
-// it is set once, on the first engine call of the process.
-void chooseEngineThreads()
-{
-    static bool chosen = false; // guarded by the GIL
-    if (chosen)
-        return;
-    chosen = true;
-    const std::optional<int> threads = engineThreads();
-    if (!threads)
-        return;
-    try {
-        py::module_::import("torch").attr("set_num_threads")(*threads);
-    } catch (const py::error_already_set&) {
-        // The engine runs with torch's own choice.
     }
 }
 
@@ -204,7 +185,6 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
                 throw CancelledByUser();
             const py::module_ entry = py::module_::import("demucs.separate");
             switchOnFlushDenormal();
-            chooseEngineThreads();
             installStreamSinks();
 
             const auto context = std::make_shared<HookContext>(job.shifts, m_cancel, report);
