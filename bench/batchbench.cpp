@@ -5,6 +5,7 @@
 //                         engine prints 500 progress lines a second
 #include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginethreads.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -60,7 +61,9 @@ double runDirect(const QStringList& clips, const QString& outDir)
         job.filepath = clip;
         job.shifts = 2;
         job.output_dir = outDir;
-        auto child = ChildProcess::start(launcher.first(), launcher.mid(1) + engineArguments(job, std::nullopt));
+        // With the thread count the batch gives its engine, so that only the batch's own work differs.
+        auto child = ChildProcess::start(launcher.first(), launcher.mid(1) + engineArguments(job, std::nullopt),
+                                         engineThreadEnvironment());
         while (!child->read().isEmpty()) {
         }
         child->waitForExit();

@@ -1,6 +1,7 @@
 #include "inprocess/embeddedpython.h"
 
 #include "core/common/failure.h"
+#include "core/run/enginethreads.h"
 
 #include <pybind11/embed.h>
 
@@ -17,8 +18,19 @@ std::mutex startMutex;
 bool started = false;                   // guarded by startMutex
 std::optional<std::string> startFailed; // guarded by startMutex
 
+// The engine's libraries (torch, its OpenMP runtime, OpenBLAS) read their thread
+// settings from the environment once, when they load, which is after this.
+void prepareEngineThreads()
+{
+    for (const QString& entry : engineThreadEnvironment()) {
+        const qsizetype equals = entry.indexOf(u'=');
+        qputenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit());
+    }
+}
+
 void startInterpreter()
 {
+    prepareEngineThreads();
     PyConfig config;
     // Isolated: the user's PYTHONPATH, PYTHONHOME and user site must not decide
     // which torch the engine runs on.

@@ -5,6 +5,8 @@
 #include "core/run/modeldownload.h"
 #include "inprocess/downloadhook.h"
 #include "inprocess/embeddedpython.h"
+#include "inprocess/engineinterrupter.h"
+#include "inprocess/modelkeeper.h"
 #include "inprocess/outputcapture.h"
 #include "inprocess/progresshook.h"
 
@@ -12,6 +14,10 @@
 
 #include <memory>
 #include <string>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace py = pybind11;
 
@@ -108,14 +114,59 @@ struct EndOfCall {
     }
 };
 
+// The span of one engine call in which Cancel may interrupt the engine's thread.
+// It is ended as soon as the engine returns, before any other Python code runs on
+// this thread, and on every other way out when it goes out of scope.
+class InterruptibleSpan {
+public:
+    explicit InterruptibleSpan(EngineInterrupter* interrupter)
+        : m_interrupter(interrupter), m_started(!interrupter || interrupter->beginCall())
+    {
+    }
+    ~InterruptibleSpan() { end(); }
+    InterruptibleSpan(const InterruptibleSpan&) = delete;
+    InterruptibleSpan& operator=(const InterruptibleSpan&) = delete;
+
+    // False when Cancel came before the call: it must not start.
+    bool started() const { return m_started; }
+    void end()
+    {
+        if (m_interrupter && m_started)
+            m_interrupter->endCall();
+        m_started = false;
+    }
+
+private:
+    EngineInterrupter* m_interrupter;
+    bool m_started;
+};
+
 enum class Outcome { Separated, Cancelled, Failed };
 
 } // namespace
 
 InProcessEngine::InProcessEngine(const std::atomic<bool>& cancel_requested,
-                                 std::function<std::optional<QString>()> device)
-    : m_cancel(cancel_requested), m_device(std::move(device))
+                                 std::function<std::optional<QString>()> device, EngineInterrupter* interrupter)
+    : m_cancel(cancel_requested), m_device(std::move(device)), m_interrupter(interrupter),
+      m_models(std::make_shared<ModelKeeper>())
 {
+}
+
+InProcessEngine::~InProcessEngine()
+{
+    // Only a started interpreter can have given it a bag.
+    if (!m_models->holdsModel())
+        return;
+    {
+        const py::gil_scoped_acquire gil;
+        m_models->release();
+    }
+#ifdef __GLIBC__
+    // The C library keeps what the bag and the separation freed for later use
+    // (about 1.3 GB with the full-size weights); between batches the rest of the
+    // system should have it.
+    malloc_trim(0);
+#endif
 }
 
 void InProcessEngine::separate(const EngineJob& job, const ProgressReport& report)
@@ -131,6 +182,10 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
     {
         const py::gil_scoped_acquire gil;
         try {
+            // First in the block, so last to go when anything below throws.
+            InterruptibleSpan span(m_interrupter);
+            if (!span.started())
+                throw CancelledByUser();
             const py::module_ entry = py::module_::import("demucs.separate");
             switchOnFlushDenormal();
             installStreamSinks();
@@ -144,10 +199,18 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
                                                             fetchPct = pct;
                                                             reportDownload(model_idx, model_count, pct);
                                                         });
+            const ModelKeeper::Installation models(m_models);
             py::list argv;
             for (const QString& argument : arguments)
                 argv.append(py::str(argument.toStdString()));
-            entry.attr("main")(argv);
+            const py::object main = entry.attr("main");
+            PyObject* const result = PyObject_CallOneArg(main.ptr(), argv.ptr());
+            span.end();
+            if (!result)
+                throw py::error_already_set();
+            Py_DECREF(result);
+        } catch (const CancelledByUser&) {
+            outcome = Outcome::Cancelled;
         } catch (const py::error_already_set& error) {
             if (error.matches(cancelledByUserType())) {
                 outcome = Outcome::Cancelled;

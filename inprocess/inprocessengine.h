@@ -6,22 +6,35 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmo {
+
+class EngineInterrupter;
+class ModelKeeper;
 
 // The Demucs engine inside this process, through the engine's own entry
 // `demucs.separate.main(argument list)` on the embedded interpreter. Progress
 // comes from the engine's progress counters: for the duration of each call a
 // ProgressHook stands in for the engine's counter type, turns every advance into
 // an estimated file percentage (0 to 99), and raises the engine's cancel at the
-// first advance after `cancel_requested` was set.
+// first advance after `cancel_requested` was set. With an interrupter, Cancel
+// also stops the engine between two of its operations (see EngineInterrupter).
+//
+// One object serves one batch: the engine's bag of models, once loaded, is kept
+// for the object's next files and dropped with the object (see ModelKeeper).
 //
 // Runs on the batch worker, one file at a time; the worker holds the GIL only
 // while the engine runs, and no other thread of the application ever waits for it.
 class InProcessEngine final : public Engine {
 public:
-    InProcessEngine(const std::atomic<bool>& cancel_requested, std::function<std::optional<QString>()> device);
+    InProcessEngine(const std::atomic<bool>& cancel_requested, std::function<std::optional<QString>()> device,
+                    EngineInterrupter* interrupter = nullptr);
+    ~InProcessEngine() override;
+
+    InProcessEngine(const InProcessEngine&) = delete;
+    InProcessEngine& operator=(const InProcessEngine&) = delete;
 
     // Throws CancelledByUser after Cancel; Failure with the engine's exception
     // type and message when it fails; and, when the engine asks to exit,
@@ -33,6 +46,8 @@ public:
 private:
     const std::atomic<bool>& m_cancel;
     std::function<std::optional<QString>()> m_device;
+    EngineInterrupter* m_interrupter;
+    std::shared_ptr<ModelKeeper> m_models;
 };
 
 } // namespace velmo

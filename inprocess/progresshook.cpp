@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <optional>
-#include <string>
 
 namespace py = pybind11;
 
@@ -104,50 +103,9 @@ py::handle cancelledByUserType()
 }
 
 ProgressHookInstallation::ProgressHookInstallation(const std::shared_ptr<HookContext>& context)
+    : m_swap(py::module_::import("tqdm"), "tqdm",
+             [&context](const py::object& original) { return makeProgressHook(original, context); })
 {
-    // The engine's type is looked up afresh for every call, never cached.
-    const py::module_ tqdmModule = py::module_::import("tqdm");
-    m_original = tqdmModule.attr("tqdm");
-
-    std::vector<py::object> owners{tqdmModule};
-    // An engine module that did `from tqdm import tqdm` holds its own reference.
-    const py::list modules(py::module_::import("sys").attr("modules").attr("items")());
-    for (const py::handle item : modules) {
-        const py::tuple entry = py::reinterpret_borrow<py::tuple>(item);
-        if (!py::isinstance<py::str>(entry[0]))
-            continue;
-        const std::string name = entry[0].cast<std::string>();
-        if (name != "demucs" && name.rfind("demucs.", 0) != 0)
-            continue;
-        const py::object module = entry[1];
-        if (py::hasattr(module, "tqdm") && py::object(module.attr("tqdm")).is(m_original))
-            owners.push_back(module);
-    }
-
-    const py::object hook = makeProgressHook(m_original, context);
-    try {
-        for (const py::object& owner : owners) {
-            owner.attr("tqdm") = hook;
-            m_places.push_back(owner);
-        }
-    } catch (...) {
-        restore();
-        throw;
-    }
-}
-
-ProgressHookInstallation::~ProgressHookInstallation()
-{
-    restore();
-}
-
-void ProgressHookInstallation::restore() noexcept
-{
-    for (const py::object& owner : m_places) {
-        if (PyObject_SetAttrString(owner.ptr(), "tqdm", m_original.ptr()) != 0)
-            PyErr_Clear();
-    }
-    m_places.clear();
 }
 
 } // namespace velmo

@@ -4,13 +4,13 @@
 
 #include "core/run/counterstate.h"
 #include "core/run/engine.h"
+#include "inprocess/engineattribute.h"
 
 #include <pybind11/pybind11.h>
 
 #include <atomic>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace velmo {
 
@@ -43,16 +43,9 @@ pybind11::handle cancelledByUserType();
 class ProgressHookInstallation {
 public:
     explicit ProgressHookInstallation(const std::shared_ptr<HookContext>& context);
-    ~ProgressHookInstallation();
-
-    ProgressHookInstallation(const ProgressHookInstallation&) = delete;
-    ProgressHookInstallation& operator=(const ProgressHookInstallation&) = delete;
 
 private:
-    void restore() noexcept;
-
-    pybind11::object m_original;
-    std::vector<pybind11::object> m_places; // each holds the hook as its `tqdm`
+    EngineAttributeSwap m_swap;
 };
 
 } // namespace velmo

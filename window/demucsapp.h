@@ -11,6 +11,8 @@
 #include "core/run/batchview.h"
 #include "core/run/engine.h"
 #include "core/run/runstate.h"
+#include "inprocess/engineinterrupter.h"
+#include "inprocess/inprocessengine.h"
 #include "window/appseams.h"
 #include "window/appwidgets.h"
 
@@ -146,6 +148,10 @@ private:
     QList<BatchFile> m_batchFiles;              // snapshot of the file list taken by _start
     std::unique_ptr<BatchRunner> m_runner;      // the batch in hand; used by the worker
     std::thread m_worker;
+    // Packaged build only. Made by _start; stops the in-process engine on Cancel.
+    std::unique_ptr<EngineInterrupter> m_interrupter;
+    // The worker's, for one batch: keeps the engine's models from file to file.
+    std::unique_ptr<InProcessEngine> m_inProcess;
     // Declared after m_postTarget: stopped and joined before the post target goes.
     std::jthread m_updateCheck;
 };

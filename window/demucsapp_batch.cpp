@@ -44,8 +44,7 @@ private:
 
 DemucsApp::~DemucsApp()
 {
-    m_runState.cancel_requested = true;
-    m_runState.terminateCurrentProc();
+    _cancel();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -84,6 +83,11 @@ void DemucsApp::_start()
     // The previous worker has finished its last step (running was false); collect it.
     if (m_worker.joinable())
         m_worker.join();
+    if (_is_bundled() && !m_interrupter) {
+        // Called on the interrupter's thread only while an engine call of the
+        // running batch is in progress, so m_runner is this batch's.
+        m_interrupter = std::make_unique<EngineInterrupter>(m_runState, [this] { m_runner->showCancelling(); });
+    }
     if (!m_batchView)
         m_batchView = std::make_unique<AppBatchView>(*this);
     m_runner = std::make_unique<BatchRunner>(
@@ -106,6 +110,7 @@ BatchOperations DemucsApp::batchOperations()
     ops.moveToFinal = [this](const QString& d, const QString& f, const QString& o) { return _move_to_final(d, f, o); };
     ops.renameTwoStems = [this](const QString& d, const QString& s) { _rename_two_stems(d, s); };
     ops.mergeRest = [this](const QString& d, const QStringList& s) { _merge_rest(d, s); };
+    ops.endBatch = [this] { m_inProcess.reset(); };
     return ops;
 }
 
@@ -121,6 +126,10 @@ void DemucsApp::_cancel()
 {
     m_runState.cancel_requested = true;
     m_runState.terminateCurrentProc();
+    // The in-process engine is stopped on the interrupter's own thread: the UI
+    // thread never waits for Python.
+    if (m_interrupter)
+        m_interrupter->requestInterrupt();
 }
 
 void DemucsApp::_reset_buttons()
@@ -147,12 +156,17 @@ void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
     });
 }
 
-// The packaged build's engine, inside this process.
+// The packaged build's engine, inside this process. Runs on the batch worker;
+// the engine object lasts for the batch (BatchOperations::endBatch drops it), so
+// that it keeps the bag of models from one file to the next.
 void DemucsApp::_run_demucs_api(const EngineJob& job)
 {
-    InProcessEngine engine(m_runState.cancel_requested, _best_demucs_device);
-    engine.onModelDownload(modelDownloadReport());
-    engine.separate(job, [this, &job](int pass_idx, int total_passes, int pass_pct) {
+    if (!m_inProcess) {
+        m_inProcess =
+            std::make_unique<InProcessEngine>(m_runState.cancel_requested, _best_demucs_device, m_interrupter.get());
+        m_inProcess->onModelDownload(modelDownloadReport());
+    }
+    m_inProcess->separate(job, [this, &job](int pass_idx, int total_passes, int pass_pct) {
         _update_progress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
     });
 }

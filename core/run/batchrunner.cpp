@@ -96,6 +96,8 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelled")); });
     }
 
+    if (ops.endBatch)
+        ops.endBatch();
     m_state.running = false;
     m_state.clearCurrentProc();
     post([](BatchView& v) { v.resetButtons(); });
@@ -132,6 +134,11 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     updateProgress(i, n, 0, 1, 100);
     post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("ok")); });
     return true;
+}
+
+void BatchRunner::showCancelling()
+{
+    post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelling...")); });
 }
 
 void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)

@@ -32,6 +32,9 @@ struct BatchOperations {
     std::function<QString(const QString& demucs_dir, const QString& filepath, const QString& output_dir)> moveToFinal;
     std::function<void(const QString& final_dir, const QString& stem)> renameTwoStems;
     std::function<void(const QString& final_dir, const QStringList& selected_stems)> mergeRest;
+    // After the last file, before the batch counts as over: lets go of what the
+    // engine kept for the batch (may be empty).
+    std::function<void()> endBatch;
 };
 
 // The body of the batch worker: runs a snapshot of the file list one file after
@@ -51,6 +54,11 @@ public:
     // line says so with the fetch's own percentage, and neither the file's percentage
     // nor the time remaining counts it. The worker's thread.
     void updateDownload(int model_idx, int model_count, int pct);
+
+    // Cancel was pressed and the engine has not stopped yet: "Cancelling...".
+    // Any thread, while the engine call runs; it lands before the batch's
+    // "Cancelled" as long as the caller posts before the call ends.
+    void showCancelling();
 
 private:
     void post(std::function<void(BatchView&)> call);

@@ -12,8 +12,9 @@ namespace velmo {
 struct RunState;
 
 // The engine as a child process: the launcher followed by the engine argument
-// list. Lines of its merged output become progress reports as they arrive;
-// Cancel terminates it through RunState::current_proc.
+// list, started with the engine's thread count in its environment
+// (engineThreadEnvironment). Lines of its merged output become progress reports
+// as they arrive; Cancel terminates it through RunState::current_proc.
 class ChildProcessEngine final : public Engine {
 public:
     ChildProcessEngine(RunState& state, QStringList launcher, std::function<std::optional<QString>()> device);

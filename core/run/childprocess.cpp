@@ -2,6 +2,7 @@
 
 #include "core/common/failure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,7 +50,7 @@ bool becomeFd(int fd, int target)
 
 // In the child between fork() and exec: async-signal-safe calls only.
 [[noreturn]] void execChild(pid_t parent, int outFd, int errorFd, const std::vector<QByteArray>& candidates,
-                            char* const argv[])
+                            char* const argv[], char* const envp[])
 {
     int err = 0;
     // Dies with the thread that forked it: the batch worker, or the whole process.
@@ -68,7 +69,7 @@ bool becomeFd(int fd, int target)
         // is no reason to stop looking; any other refusal is the answer.
         bool refused = false;
         for (const QByteArray& candidate : candidates) {
-            ::execve(candidate.constData(), argv, environ);
+            ::execve(candidate.constData(), argv, envp);
             err = errno;
             if (err == EACCES)
                 refused = true;
@@ -83,9 +84,35 @@ bool becomeFd(int fd, int target)
     ::_exit(127);
 }
 
+QByteArray nameOf(const QByteArray& entry)
+{
+    const qsizetype equals = entry.indexOf('=');
+    return equals < 0 ? entry : entry.left(equals);
+}
+
+// Our environment with `changes` ("NAME=value") in place of our entries of the same name.
+std::vector<QByteArray> childEnvironment(const QStringList& changes)
+{
+    std::vector<QByteArray> out;
+    QList<QByteArray> changed;
+    for (const QString& change : changes)
+        changed << change.toLocal8Bit();
+    for (char** entry = environ; *entry; ++entry) {
+        const QByteArray ours(*entry);
+        const bool replaced =
+            std::any_of(changed.begin(), changed.end(), [&](const QByteArray& c) { return nameOf(c) == nameOf(ours); });
+        if (!replaced)
+            out.push_back(ours);
+    }
+    for (const QByteArray& c : changed)
+        out.push_back(c);
+    return out;
+}
+
 } // namespace
 
-std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments)
+std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
+                                                  const QStringList& environment)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -109,13 +136,21 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
         argv.push_back(item.data());
     argv.push_back(nullptr);
     const std::vector<QByteArray> candidates = candidatePaths(storage.front());
+    std::vector<QByteArray> envStorage;
+    std::vector<char*> envp;
+    if (!environment.isEmpty()) {
+        envStorage = childEnvironment(environment);
+        for (QByteArray& item : envStorage)
+            envp.push_back(item.data());
+        envp.push_back(nullptr);
+    }
 
     // fork() rather than posix_spawn(): only a fork leaves room to ask the kernel,
     // before exec, to kill the child when its parent goes.
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        execChild(parent, out[1], status[1], candidates, argv.data());
+        execChild(parent, out[1], status[1], candidates, argv.data(), envp.empty() ? environ : envp.data());
     const int forkError = errno;
     ::close(out[1]);
     ::close(status[1]);

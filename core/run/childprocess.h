@@ -13,7 +13,8 @@ namespace velmo {
 
 // A child started from an argument vector (no shell), with its standard output
 // and standard error merged into one pipe; standard input, the environment and
-// the working directory are ours.
+// the working directory are ours, the environment with the given "NAME=value"
+// entries in place of ours of the same name.
 //
 // The child is waited for without being reaped (waitForExit), so its process id
 // stays ours until reap(); whoever may still terminate it through a shared
@@ -28,7 +29,8 @@ namespace velmo {
 class ChildProcess {
 public:
     // Throws Failure("OSError", ...) when the program cannot be started.
-    static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments);
+    static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments,
+                                               const QStringList& environment = {});
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 using namespace velmo;
 
@@ -28,6 +29,38 @@ QList<int> enginePercentages(const QStringList& marks)
     for (const QString& m : marks.mid(1, marks.size() - 4))
         pcts << (m.endsWith(u'%') ? m.chopped(1).toInt() : -1);
     return pcts;
+}
+
+// Counts the engine's model loads (demucs.repo.load_model, one per model of a
+// bag) while it exists, and how many bags were alive when the first one began.
+class ModelLoadCount {
+public:
+    ModelLoadCount()
+    {
+        test::runPython(R"(
+import gc, demucs.apply, demucs.repo
+loads = {"count": 0, "bags_at_first": None}
+engine_load_model = demucs.repo.load_model
+def counted_load_model(*args, **kwargs):
+    if loads["bags_at_first"] is None:
+        gc.collect()
+        loads["bags_at_first"] = sum(isinstance(o, demucs.apply.BagOfModels) for o in gc.get_objects())
+    loads["count"] += 1
+    return engine_load_model(*args, **kwargs)
+demucs.repo.load_model = counted_load_model
+)");
+    }
+    ~ModelLoadCount() { test::runPython("demucs.repo.load_model = engine_load_model"); }
+    ModelLoadCount(const ModelLoadCount&) = delete;
+    ModelLoadCount& operator=(const ModelLoadCount&) = delete;
+
+    int count() const { return std::stoi(test::evalPython("loads['count']")); }
+    int bagsAtFirstLoad() const { return std::stoi(test::evalPython("loads['bags_at_first'] or 0")); }
+};
+
+std::string pythonString(const QString& text)
+{
+    return "'" + text.toStdString() + "'";
 }
 
 bool isWav(const QString& path)
@@ -233,14 +266,17 @@ def main(argv):
     }
 
     // Each file's estimate starts afresh: the second file's first percentages
-    // are those of its own first pass, not a continuation of the first file.
+    // are those of its own first pass, not a continuation of the first file. The
+    // bag of models is loaded once for the batch.
     void twoFilesInARow()
     {
         test::PackagedApp packaged(m_dir.filePath(QStringLiteral("two")));
         DemucsApp& app = packaged.app();
         app._on_drop({clip(QStringLiteral("one.wav"), 8.0), clip(QStringLiteral("two.wav"), 8.0)});
+        const ModelLoadCount loads;
         app._start();
         QVERIFY(packaged.waitForIdle(600000));
+        QCOMPARE(loads.count(), 4); // one bag of four models, not one per file
 
         QCOMPARE(packaged.rowText(0), QStringLiteral("ok"));
         QCOMPARE(packaged.rowText(1), QStringLiteral("ok"));
@@ -252,6 +288,59 @@ def main(argv):
         QVERIFY2(second.first() <= 12, qPrintable(packaged.marksOf(1).join(u',')));
         for (const QString& song : {QStringLiteral("one"), QStringLiteral("two")})
             QVERIFY(isWav(packaged.outDir() + QStringLiteral("/velmo/") + song + QStringLiteral("/other.wav")));
+    }
+
+    // The bag kept from the batch's first file separates the next file exactly
+    // as a freshly loaded bag does (same random shifts: the engine draws them
+    // from Python's random source, seeded alike before each run).
+    void keptBagSeparatesAsAFreshOne()
+    {
+        EngineJob job;
+        job.filepath = clip(QStringLiteral("kept.wav"), 4.0);
+        job.shifts = 1;
+        job.selected_stems = STEMS;
+        std::atomic<bool> cancel{false};
+        InProcessEngine batch(cancel, [] { return std::optional<QString>(); });
+        QList<QByteArray> vocals;
+        for (const char* run : {"fresh", "kept"}) {
+            job.output_dir = m_dir.filePath(QString::fromLatin1(run));
+            test::runPython("import random\nrandom.seed(15)\n");
+            const ModelLoadCount loads;
+            batch.separate(job, [](int, int, int) {});
+            QCOMPARE(loads.count(), std::string(run) == "fresh" ? 4 : 0);
+            vocals << test::readFile(job.output_dir + QStringLiteral("/htdemucs_ft/kept/vocals.wav"));
+        }
+        QVERIFY(vocals.first().size() > 1000);
+        QVERIFY(vocals.first() == vocals.last());
+    }
+
+    // A different bag (here: another checkpoint folder) is loaded only after the
+    // kept one has gone: never two bags in memory.
+    void neverTwoBags()
+    {
+        const QString otherHome = m_dir.filePath(QStringLiteral("other torch home"));
+        QVERIFY(QFile::link(QString::fromLocal8Bit(qgetenv("TORCH_HOME")), otherHome));
+        EngineJob job;
+        job.filepath = clip(QStringLiteral("bags.wav"), 2.0);
+        job.shifts = 0;
+        job.selected_stems = STEMS;
+        job.output_dir = m_dir.filePath(QStringLiteral("bags"));
+        std::atomic<bool> cancel{false};
+        InProcessEngine batch(cancel, [] { return std::optional<QString>(); });
+        batch.separate(job, [](int, int, int) {});
+        test::runPython("import os\nhome_before = os.environ['TORCH_HOME']\nos.environ['TORCH_HOME'] = " +
+                        pythonString(otherHome));
+        const ModelLoadCount loads;
+        bool separated = true;
+        try {
+            batch.separate(job, [](int, int, int) {});
+        } catch (...) {
+            separated = false;
+        }
+        test::runPython("os.environ['TORCH_HOME'] = home_before");
+        QVERIFY(separated);
+        QCOMPARE(loads.count(), 4);
+        QCOMPARE(loads.bagsAtFirstLoad(), 0);
     }
 };
 

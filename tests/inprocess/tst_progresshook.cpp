@@ -3,6 +3,7 @@
 // drive the real tqdm counters the way the engine does.
 #include "core/common/failure.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginethreads.h"
 #include "embeddedtest.h"
 #include "inprocess/inprocessengine.h"
 
@@ -278,6 +279,14 @@ def main(argv):
         QVERIFY2(!outcome.failure, outcome.failure ? qPrintable(outcome.failure->message()) : "");
         QCOMPARE(streams, std::string("(True, True)"));
         QCOMPARE(outcome.pcts.size(), 1);
+    }
+
+    // The in-process engine computes on Velmo's thread count, read by torch when it loaded.
+    void engineThreadCount()
+    {
+        const test::StandInEntry entry("def main(argv):\n    pass\n");
+        QVERIFY(!separate(job()).failure);
+        QCOMPARE(test::evalPython("__import__('torch').get_num_threads()"), std::to_string(defaultEngineThreads()));
     }
 
     void flushDenormalIsOn()

@@ -8,6 +8,7 @@
 //   layout                write the engine folder the arguments ask for
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
+//   env NAME PATH         write the value of the environment variable NAME (or "<unset>") to PATH
 //   ignoreterm            ignore SIGTERM from now on
 //   noteterm PATH         on SIGTERM, create PATH and end with code 0
 //   raise SIG             end by the signal SIG
@@ -157,6 +158,10 @@ int main(int argc, char** argv)
         } else if (cmd == "pid") {
             std::ofstream(rest + ".tmp") << ::getpid();
             std::filesystem::rename(rest + ".tmp", rest);
+        } else if (cmd == "env") {
+            const size_t gap = rest.find(' ');
+            const char* value = std::getenv(rest.substr(0, gap).c_str());
+            std::ofstream(rest.substr(gap + 1), std::ios::binary) << (value ? value : "<unset>");
         } else if (cmd == "ignoreterm")
             std::signal(SIGTERM, SIG_IGN);
         else if (cmd == "noteterm") {

@@ -46,7 +46,8 @@ class TestBatchRunner : public QObject {
     RecordingView m_view;
     QObject m_postTarget;
     QList<BatchFile> m_files;
-    QStringList m_calls; // engine and finalisation calls, on the worker
+    QStringList m_calls;     // engine and finalisation calls, on the worker
+    QStringList m_batchEnds; // what the batch's end saw, on the worker
     double m_now = 1000.0;
 
     QString logPath() const { return m_dir.filePath(QStringLiteral("qz_velmo_error.log")); }
@@ -78,6 +79,7 @@ class TestBatchRunner : public QObject {
         o.mergeRest = [this](const QString&, const QStringList& s) {
             m_calls << QStringLiteral("merge ") + s.join(u',');
         };
+        o.endBatch = [this] { m_batchEnds << (m_state.running ? QStringLiteral("running") : QStringLiteral("over")); };
         return o;
     }
 
@@ -86,6 +88,7 @@ class TestBatchRunner : public QObject {
     {
         m_view.events.clear();
         m_calls.clear();
+        m_batchEnds.clear();
         m_state.running = true;
         BatchRunner runner(m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; });
         std::thread worker([&] { runner.run(m_files, {stems, 2, QString()}, o); });
@@ -93,6 +96,10 @@ class TestBatchRunner : public QObject {
         worker.join();
         QVERIFY(!m_state.running);
         QVERIFY(!m_view.offThread);
+        // What the engine kept for the batch goes once, whatever the outcome, before
+        // the batch counts as over (so a next batch cannot meet it).
+        if (o.endBatch)
+            QCOMPARE(m_batchEnds, QStringList{QStringLiteral("running")});
     }
 
 private Q_SLOTS:

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <future>
@@ -103,6 +104,61 @@ private Q_SLOTS:
         const QStringList seen = QString::fromUtf8(test::readFile(argvFile)).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(seen, engineArguments(j, std::nullopt));
         QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("pwned"))));
+    }
+
+    // The engine computes with the thread count Velmo chose (VELMO_ENGINE_THREADS
+    // overrides it, 0 leaves it to the engine), with OpenMP's threads sleeping
+    // rather than spinning when there are several; the rest of its environment
+    // is ours.
+    void threadCountInTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("override"); // empty: not set
+        QTest::addColumn<QString>("threads");
+        QTest::addColumn<QString>("waitPolicy");
+        const QString ideal = QString::number(QThread::idealThreadCount());
+        const QString idealPolicy =
+            QThread::idealThreadCount() > 1 ? QStringLiteral("PASSIVE") : QStringLiteral("<unset>");
+        const QString ours = QStringLiteral("5"); // this process's own OMP_NUM_THREADS
+        QTest::newRow("Velmo's choice") << QByteArray() << ideal << idealPolicy;
+        QTest::newRow("overridden") << QByteArray("3") << QStringLiteral("3") << QStringLiteral("PASSIVE");
+        QTest::newRow("one thread") << QByteArray("1") << QStringLiteral("1") << QStringLiteral("<unset>");
+        QTest::newRow("left to the engine") << QByteArray("0") << ours << QStringLiteral("<unset>");
+        QTest::newRow("not a number") << QByteArray("many") << ideal << idealPolicy;
+    }
+    void threadCountInTheEnvironment()
+    {
+        QFETCH(QByteArray, override);
+        QFETCH(QString, threads);
+        QFETCH(QString, waitPolicy);
+        qputenv("OMP_NUM_THREADS", "5");
+        qunsetenv("OMP_WAIT_POLICY");
+        qputenv("VELMO_TEST_MARK", "kept");
+        if (override.isEmpty())
+            qunsetenv("VELMO_ENGINE_THREADS");
+        else
+            qputenv("VELMO_ENGINE_THREADS", override);
+        const QString seen = m_dir.filePath(QStringLiteral("env-"));
+        run(QStringLiteral("env OMP_NUM_THREADS %1threads\nenv OMP_WAIT_POLICY %1policy\nenv VELMO_TEST_MARK %1mark\n")
+                .arg(seen),
+            job());
+        qunsetenv("VELMO_ENGINE_THREADS");
+        qunsetenv("OMP_NUM_THREADS");
+        qunsetenv("VELMO_TEST_MARK");
+        QCOMPARE(QString::fromUtf8(test::readFile(seen + QStringLiteral("threads"))), threads);
+        QCOMPARE(QString::fromUtf8(test::readFile(seen + QStringLiteral("policy"))), waitPolicy);
+        QCOMPARE(QString::fromUtf8(test::readFile(seen + QStringLiteral("mark"))), QStringLiteral("kept"));
+    }
+
+    // A wait policy the user set is theirs.
+    void usersWaitPolicyStays()
+    {
+        qputenv("VELMO_ENGINE_THREADS", "2");
+        qputenv("OMP_WAIT_POLICY", "ACTIVE");
+        const QString seen = m_dir.filePath(QStringLiteral("policy-active"));
+        run(QStringLiteral("env OMP_WAIT_POLICY %1\n").arg(seen), job());
+        qunsetenv("VELMO_ENGINE_THREADS");
+        qunsetenv("OMP_WAIT_POLICY");
+        QCOMPARE(QString::fromUtf8(test::readFile(seen)), QStringLiteral("ACTIVE"));
     }
 
     void progressFollowsTheOutput()

@@ -1,0 +1,244 @@
+// Figures of the engine itself, with the full-size random-weight checkpoints
+// (TORCH_HOME is set by the .bench scripts):
+//   cancel_latency          the longest time from Cancel to "Cancelled" over
+//                           Cancels at seeded random moments of a separation
+//                           (loading included), in-process (20) and child mode (10)
+//   engine_threads_speedup  the child engine's wall time on one clip with torch's
+//                           own thread count over the time with Velmo's choice
+//   inprocess_batch_ratio   a 3-clip batch in-process (the bag of models kept)
+//                           over the same batch in child mode, with peak memory
+// Every run goes through DemucsApp, as the window drives it.
+#include "core/run/enginethreads.h"
+#include "support/offlineapp.h"
+#include "support/testsupport.h"
+#include "window/demucsapp.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include <sys/resource.h>
+
+using namespace velmo;
+
+namespace {
+
+// Sleeps in the event loop until `done` holds (no busy waiting: the engine needs the cores).
+void waitUntil(const std::function<bool()>& done, int intervalMs = 20)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(intervalMs);
+    loop.exec();
+}
+
+bool idle(DemucsApp& app)
+{
+    return !app.run_state().running && app.widgets().btn_start->isEnabled();
+}
+
+std::unique_ptr<DemucsApp> makeApp(QWidget& root, bool inProcess, const QString& dir, const QString& outDir)
+{
+    // The packaged configuration runs the engine in-process; TORCH_HOME is the
+    // environment's here, as no torch_cache is shipped beside this program.
+    AppSeams seams = test::offlineSeams(dir, inProcess);
+    seams.engineLauncher = test::engineLauncher();
+    auto app = std::make_unique<DemucsApp>(&root, seams);
+    for (const QString& stem : STEMS)
+        app->stem_var(stem) = true; // all four: finalisation moves, no mix
+    app->_select_quality(QStringLiteral("Normal (1x)"));
+    app->output_var() = outDir;
+    return app;
+}
+
+double runBatch(bool inProcess, const QStringList& clips, const QString& dir, const QString& outDir)
+{
+    QWidget root;
+    auto app = makeApp(root, inProcess, dir, outDir);
+    app->_on_drop(clips);
+    QElapsedTimer timer;
+    timer.start();
+    app->_start();
+    waitUntil([&] { return idle(*app); });
+    return timer.nsecsElapsed() / 1e9;
+}
+
+QString clip(const QTemporaryDir& dir, const QString& name, double seconds)
+{
+    const QString path = dir.filePath(name);
+    if (!test::writeToneWav(path, seconds))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return path;
+}
+
+// From /proc/self/status, in MiB.
+double statusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The largest peak of any child this process has waited for, in MiB.
+double childrenPeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Lets the process's peak resident size start again from its current size.
+void resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
+struct CancelFigures {
+    double worst = 0;
+    double median = 0;
+    QList<double> residentAfter; // MiB, after each batch ended
+};
+
+// Cancels `count` batches of one clip, each at a seeded random moment of the
+// first `horizon` seconds after Start, in one application (one process for the
+// in-process engine, as a user would press Start and Cancel again and again).
+CancelFigures cancelLatency(bool inProcess, int count, double horizon, const QString& song, const QTemporaryDir& dir)
+{
+    QWidget root;
+    auto app = makeApp(root, inProcess, dir.path(),
+                       dir.filePath(inProcess ? QStringLiteral("inprocess-cancel") : QStringLiteral("child-cancel")));
+    app->_on_drop({song});
+    std::mt19937 random(1516);
+    std::uniform_real_distribution<double> moment(0.0, horizon);
+    CancelFigures figures;
+    QList<double> latencies;
+    for (int i = 0; i < count; ++i) {
+        const double at = moment(random);
+        QElapsedTimer sinceStart;
+        app->_start();
+        sinceStart.start();
+        waitUntil([&] { return sinceStart.nsecsElapsed() / 1e9 >= at || idle(*app); }, 5);
+        if (idle(*app)) {
+            std::fprintf(stderr, "the separation ended before %.1f s; a shorter horizon is needed\n", at);
+            continue;
+        }
+        QElapsedTimer sincePress;
+        app->widgets().btn_cancel->click();
+        sincePress.start();
+        waitUntil([&] { return app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")); },
+                  1);
+        latencies << sincePress.nsecsElapsed() / 1e9;
+        waitUntil([&] { return idle(*app); });
+        figures.residentAfter << statusMiB("VmRSS:");
+        std::fprintf(stderr, "%s cancel at %.2f s: %.3f s\n", inProcess ? "in-process" : "child", at, latencies.last());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.isEmpty()) {
+        figures.worst = latencies.last();
+        figures.median = latencies.at(latencies.size() / 2);
+    }
+    return figures;
+}
+
+int cancelFigures()
+{
+    QTemporaryDir dir;
+    const QString song = clip(dir, QStringLiteral("song.wav"), 5.0);
+    // Loading the bag takes 3 to 8 s here and a chunk 5 to 30 s (by the machine's
+    // load): 20 s after Start covers loading, the first chunks and the moments
+    // between them.
+    const CancelFigures inProcess = cancelLatency(true, 20, 20.0, song, dir);
+    const CancelFigures child = cancelLatency(false, 10, 20.0, song, dir);
+    std::printf("cancel_latency_inprocess_median_s: %.3f\n", inProcess.median);
+    std::printf("cancel_latency_child_median_s: %.3f\n", child.median);
+    if (!inProcess.residentAfter.isEmpty()) {
+        // Resident memory after the first and the last cancelled batch.
+        std::printf("cancel_inprocess_resident_first_mib: %.0f\n", inProcess.residentAfter.first());
+        std::printf("cancel_inprocess_resident_last_mib: %.0f\n", inProcess.residentAfter.last());
+    }
+    std::printf("cancel_latency_inprocess_s: %.3f\n", inProcess.worst);
+    std::printf("cancel_latency_child_s: %.3f\n", child.worst);
+    return 0;
+}
+
+// One clip through the child engine with torch's own thread count, then with
+// Velmo's choice (the same engine command line, only the environment differs).
+int threadsSpeedup()
+{
+    QTemporaryDir dir;
+    const QStringList song{clip(dir, QStringLiteral("song.wav"), 5.0)};
+    const int chosen = engineThreads().value_or(0);
+    qputenv("VELMO_ENGINE_THREADS", "0");
+    const double enginesOwn = runBatch(false, song, dir.path(), dir.filePath(QStringLiteral("own")));
+    qunsetenv("VELMO_ENGINE_THREADS");
+    const double velmos = runBatch(false, song, dir.path(), dir.filePath(QStringLiteral("velmo")));
+    std::printf("engine_threads_chosen: %d\n", chosen);
+    std::printf("engine_seconds_torch_default: %.1f\n", enginesOwn);
+    std::printf("engine_seconds_velmo_choice: %.1f\n", velmos);
+    std::printf("engine_threads_speedup: %.3f\n", enginesOwn / velmos);
+    return 0;
+}
+
+// The same 3-clip batch in child mode, then in-process in a fresh interpreter
+// (its start and imports are paid once, as on a first batch). Child mode first,
+// so that its application's peak is the application's alone.
+int inProcessBatchRatio()
+{
+    QTemporaryDir dir;
+    QStringList clips;
+    for (int i = 0; i < 3; ++i)
+        clips << clip(dir, QStringLiteral("clip%1.wav").arg(i), 3.0);
+
+    const double child = runBatch(false, clips, dir.path(), dir.filePath(QStringLiteral("child")));
+    const double childEnginePeak = childrenPeakMiB();
+    const double childAppPeak = statusMiB("VmHWM:");
+    resetPeakMemory();
+    const double inProcess = runBatch(true, clips, dir.path(), dir.filePath(QStringLiteral("inprocess")));
+    std::printf("child_batch_seconds: %.1f\n", child);
+    std::printf("inprocess_batch_seconds: %.1f\n", inProcess);
+    std::printf("child_mode_engine_peak_mib: %.0f\n", childEnginePeak);
+    std::printf("child_mode_app_peak_mib: %.0f\n", childAppPeak);
+    std::printf("inprocess_peak_mib: %.0f\n", statusMiB("VmHWM:"));
+    std::printf("inprocess_batch_ratio: %.4f\n", inProcess / child);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const QString figure = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (figure == QStringLiteral("cancel_latency"))
+        return cancelFigures();
+    if (figure == QStringLiteral("engine_threads_speedup"))
+        return threadsSpeedup();
+    if (figure == QStringLiteral("inprocess_batch_ratio"))
+        return inProcessBatchRatio();
+    std::fprintf(stderr, "usage: velmo_enginebench cancel_latency|engine_threads_speedup|inprocess_batch_ratio\n");
+    return 2;
+}
