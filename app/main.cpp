@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    velmo::restartWithEngineEnvironment(argv);
     // On Windows the process declares itself DPI-aware and the toolkit scales by
     // the screen's DPI; both must happen before the application object exists.
     const std::optional<double> dpiFactor = velmo::declareDpiAwareness(velmo::nativeDisplayApi());

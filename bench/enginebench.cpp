@@ -7,8 +7,12 @@
 //                           own thread count over the time with Velmo's choice
 //   inprocess_batch_ratio   a 3-clip batch in-process (the bag of models kept)
 //                           over the same batch in child mode, with peak memory
+//   inprocess_engine_seconds  one clip in-process with this process's thread
+//                           settings (run it once with VELMO_ENGINE_THREADS=0, once
+//                           without, for the in-process side of the thread choice)
 // Every run goes through DemucsApp, as the window drives it.
 #include "core/run/enginethreads.h"
+#include "core/startup/engineenvironment.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -202,6 +206,15 @@ int threadsSpeedup()
     return 0;
 }
 
+int inProcessEngineSeconds()
+{
+    QTemporaryDir dir;
+    const QStringList song{clip(dir, QStringLiteral("song.wav"), 5.0)};
+    std::printf("inprocess_engine_seconds: %.1f\n",
+                runBatch(true, song, dir.path(), dir.filePath(QStringLiteral("out"))));
+    return 0;
+}
+
 // The same 3-clip batch in child mode, then in-process in a fresh interpreter
 // (its start and imports are paid once, as on a first batch). Child mode first,
 // so that its application's peak is the application's alone.
@@ -230,6 +243,8 @@ int inProcessBatchRatio()
 
 int main(int argc, char** argv)
 {
+    // As velmo itself starts: the engine's OpenMP settings in place from the start.
+    restartWithEngineEnvironment(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     const QString figure = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -239,6 +254,9 @@ int main(int argc, char** argv)
         return threadsSpeedup();
     if (figure == QStringLiteral("inprocess_batch_ratio"))
         return inProcessBatchRatio();
-    std::fprintf(stderr, "usage: velmo_enginebench cancel_latency|engine_threads_speedup|inprocess_batch_ratio\n");
+    if (figure == QStringLiteral("inprocess_engine_seconds"))
+        return inProcessEngineSeconds();
+    std::fprintf(stderr, "usage: velmo_enginebench cancel_latency|engine_threads_speedup|inprocess_batch_ratio|"
+                         "inprocess_engine_seconds\n");
     return 2;
 }

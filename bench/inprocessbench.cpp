@@ -5,6 +5,7 @@
 // interpreter with its imports, which the child mode pays for every file and the
 // in-process mode once per process.
 #include "core/run/childprocess.h"
+#include "core/startup/engineenvironment.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -62,6 +63,8 @@ double engineImportSeconds()
 
 int main(int argc, char** argv)
 {
+    // As velmo itself starts: the engine's OpenMP settings in place from the start.
+    velmo::restartWithEngineEnvironment(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     QTemporaryDir dir;

@@ -18,8 +18,10 @@ std::mutex startMutex;
 bool started = false;                   // guarded by startMutex
 std::optional<std::string> startFailed; // guarded by startMutex
 
-// The engine's libraries (torch, its OpenMP runtime, OpenBLAS) read their thread
-// settings from the environment once, when they load, which is after this.
+// The engine's libraries (torch, OpenBLAS) read their thread settings from the
+// environment once, when they load, which is after this. OpenMP's runtime is
+// loaded with Qt, before main(): its wait policy must be in the environment the
+// process starts with (see restartWithEngineEnvironment).
 void prepareEngineThreads()
 {
     for (const QString& entry : engineThreadEnvironment()) {

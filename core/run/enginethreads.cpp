@@ -36,13 +36,13 @@ QStringList engineThreadEnvironment()
     // when they load, and OpenBLAS, which does the engine's matrix products,
     // does the same.
     QStringList entries{QStringLiteral("OMP_NUM_THREADS=%1").arg(*threads)};
-    // By default OpenMP's threads spin between two parallel operations, waiting
-    // for the next one. That costs nothing on an idle machine, but when other
-    // programs want the CPUs too (a build, a second batch) the spinning threads
-    // take CPU time from the one thread that has work, and the engine ran 1.5x
-    // (full-size models) to 3x (small ones) slower with 2 threads than with 1.
-    // Passive threads sleep instead, and lose little where the CPUs are free.
-    // The user's own setting stays.
+    // By default OpenMP's threads spin for a while between two parallel
+    // operations, waiting for the next one. When other programs want the CPUs
+    // too (a build, another batch), the spinning threads take CPU time from the
+    // one that has work: on a 2-CPU machine with other work on it, 2 threads were
+    // then 1.5x (full-size models) to 3x (small ones) slower than 1. Passive
+    // threads sleep instead: on the same machine 2 of them were 1.39x faster than
+    // 1 (default policy 1.05x, always spinning 0.90x). The user's setting stays.
     if (*threads > 1 && !qEnvironmentVariableIsSet("OMP_WAIT_POLICY"))
         entries << QStringLiteral("OMP_WAIT_POLICY=PASSIVE");
     return entries;

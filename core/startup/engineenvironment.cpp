@@ -1,9 +1,44 @@
 #include "core/startup/engineenvironment.h"
 
+#include "core/run/enginethreads.h"
+
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdlib>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 namespace velmo {
+
+QStringList engineEnvironmentFromStart()
+{
+    QStringList entries;
+    for (const QString& entry : engineThreadEnvironment()) {
+        if (entry.startsWith(QStringLiteral("OMP_WAIT_POLICY=")))
+            entries << entry;
+    }
+    return entries;
+}
+
+void restartWithEngineEnvironment(char** argv)
+{
+#ifdef Q_OS_LINUX
+    const QStringList missing = engineEnvironmentFromStart();
+    if (missing.isEmpty())
+        return;
+    for (const QString& entry : missing) {
+        const qsizetype equals = entry.indexOf(u'=');
+        setenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit().constData(), 1);
+    }
+    // The entries are now set, so the restarted program goes straight on.
+    execv("/proc/self/exe", argv);
+#else
+    Q_UNUSED(argv);
+#endif
+}
 
 void prepareEngineEnvironment(const RunConfig& config)
 {

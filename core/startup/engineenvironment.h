@@ -2,6 +2,8 @@
 
 #include "core/startup/runconfig.h"
 
+#include <QStringList>
+
 namespace velmo {
 
 // Start-up's preparation of the engine's environment, made before any thread
@@ -16,6 +18,19 @@ void prepareEngineEnvironment(const RunConfig& config);
 // random test weights (VELMO_TEST_WEIGHTS set and not empty; scripts/run sets it
 // when it falls back to the test cache).
 bool engineOnTestWeights();
+
+// The entries of the engine's thread settings (engineThreadEnvironment) that a
+// library reads only when it is loaded, and in this process that is at start,
+// before main(): OpenMP's wait policy (OpenMP comes with Qt, whose hashing
+// library depends on it). Empty when the environment has them already.
+QStringList engineEnvironmentFromStart();
+
+// The very first step of start-up, before anything else runs: when the
+// environment lacks engineEnvironmentFromStart(), the program starts itself again
+// (same process, same arguments) with those entries added. Returns when nothing
+// was missing, or when the restart is not possible (the engine then runs with
+// OpenMP's own wait policy). Linux only; elsewhere it returns at once.
+void restartWithEngineEnvironment(char** argv);
 
 // The run configuration of the executable in `executableDir`, with the engine's
 // environment prepared for it: the first two steps of start-up.

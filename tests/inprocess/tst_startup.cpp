@@ -1,9 +1,12 @@
-// Start-up's preparation of the engine environment in both run configurations.
+// Start-up's preparation of the engine environment in both run configurations,
+// and its restart with the settings OpenMP reads when it loads.
 #include "core/startup/engineenvironment.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace velmo;
 
@@ -89,6 +92,59 @@ private Q_SLOTS:
             qunsetenv("VELMO_TEST_WEIGHTS");
         QCOMPARE(engineOnTestWeights(), announced);
         qunsetenv("VELMO_TEST_WEIGHTS");
+    }
+
+    // What must be in the environment from the process's start: OpenMP's wait
+    // policy when the engine runs on several threads, unless the user chose one.
+    void environmentFromStart_data()
+    {
+        QTest::addColumn<QByteArray>("threads"); // VELMO_ENGINE_THREADS; empty: not set
+        QTest::addColumn<QByteArray>("policy");  // OMP_WAIT_POLICY; empty: not set
+        QTest::addColumn<QStringList>("needed");
+        const QStringList passive{QStringLiteral("OMP_WAIT_POLICY=PASSIVE")};
+        QTest::newRow("Velmo's choice") << QByteArray() << QByteArray()
+                                        << (QThread::idealThreadCount() > 1 ? passive : QStringList());
+        QTest::newRow("four threads") << QByteArray("4") << QByteArray() << passive;
+        QTest::newRow("one thread") << QByteArray("1") << QByteArray() << QStringList();
+        QTest::newRow("the engine's own") << QByteArray("0") << QByteArray() << QStringList();
+        QTest::newRow("the user's policy") << QByteArray("4") << QByteArray("ACTIVE") << QStringList();
+    }
+    void environmentFromStart()
+    {
+        QFETCH(QByteArray, threads);
+        QFETCH(QByteArray, policy);
+        QFETCH(QStringList, needed);
+        threads.isEmpty() ? qunsetenv("VELMO_ENGINE_THREADS") : qputenv("VELMO_ENGINE_THREADS", threads);
+        policy.isEmpty() ? qunsetenv("OMP_WAIT_POLICY") : qputenv("OMP_WAIT_POLICY", policy);
+        const QStringList seen = engineEnvironmentFromStart();
+        qunsetenv("VELMO_ENGINE_THREADS");
+        qunsetenv("OMP_WAIT_POLICY");
+        QCOMPARE(seen, needed);
+    }
+
+    // The program starts itself again, once, in the same process, and OpenMP (loaded
+    // before main() runs) then reads the passive policy: it spins no more.
+    void restartWithThePolicy()
+    {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("OMP_WAIT_POLICY"));
+        env.insert(QStringLiteral("VELMO_ENGINE_THREADS"), QStringLiteral("2"));
+        env.insert(QStringLiteral("OMP_DISPLAY_ENV"),
+                   QStringLiteral("verbose")); // OpenMP prints its settings as it loads
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(VELMO_RESTART_PROBE), {});
+        QVERIFY(probe.waitForStarted(30000));
+        const qint64 pid = probe.processId();
+        QVERIFY(probe.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
+        QCOMPARE(out, QStringLiteral("policy PASSIVE pid %1\n").arg(pid));
+        // Twice loaded: spinning before the restart, not after it.
+        QCOMPARE(err.count(QStringLiteral("OPENMP DISPLAY ENVIRONMENT BEGIN")), 2);
+        QVERIFY2(err.indexOf(QStringLiteral("GOMP_SPINCOUNT = '300000'")) <
+                     err.lastIndexOf(QStringLiteral("GOMP_SPINCOUNT = '0'")),
+                 qPrintable(err));
     }
 };
 
