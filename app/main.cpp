@@ -1,3 +1,4 @@
+#include "core/run/enginememory.h"
 #include "core/startup/commandlinefiles.h"
 #include "core/startup/displayscaling.h"
 #include "core/startup/engineenvironment.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     velmo::restartWithEngineEnvironment(argv);
+    velmo::keepEngineMemory();
     // On Windows the process declares itself DPI-aware and the toolkit scales by
     // the screen's DPI; both must happen before the application object exists.
     const std::optional<double> dpiFactor = velmo::declareDpiAwareness(velmo::nativeDisplayApi());

@@ -5,6 +5,7 @@
 //                         engine prints 500 progress lines a second
 #include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
@@ -63,7 +64,7 @@ double runDirect(const QStringList& clips, const QString& outDir)
         job.output_dir = outDir;
         // With the thread count the batch gives its engine, so that only the batch's own work differs.
         auto child = ChildProcess::start(launcher.first(), launcher.mid(1) + engineArguments(job, std::nullopt),
-                                         engineThreadEnvironment());
+                                         engineThreadEnvironment() + engineMemoryEnvironment());
         while (!child->read().isEmpty()) {
         }
         child->waitForExit();

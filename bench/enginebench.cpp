@@ -4,13 +4,15 @@
 //                           Cancels at seeded random moments of a separation
 //                           (loading included), in-process (20) and child mode (10)
 //   engine_threads_speedup  the child engine's wall time on one clip with torch's
-//                           own thread count over the time with Velmo's choice
+//                           own thread count over the time with Velmo's choice;
+//                           also the same for the allocator settings, and both
 //   inprocess_batch_ratio   a 3-clip batch in-process (the bag of models kept)
 //                           over the same batch in child mode, with peak memory
 //   inprocess_engine_seconds  one clip in-process with this process's thread
 //                           settings (run it once with VELMO_ENGINE_THREADS=0, once
 //                           without, for the in-process side of the thread choice)
 // Every run goes through DemucsApp, as the window drives it.
+#include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
 #include "core/startup/engineenvironment.h"
 #include "support/offlineapp.h"
@@ -157,7 +159,8 @@ CancelFigures cancelLatency(bool inProcess, int count, double horizon, const QSt
         latencies << sincePress.nsecsElapsed() / 1e9;
         waitUntil([&] { return idle(*app); });
         figures.residentAfter << statusMiB("VmRSS:");
-        std::fprintf(stderr, "%s cancel at %.2f s: %.3f s\n", inProcess ? "in-process" : "child", at, latencies.last());
+        std::fprintf(stderr, "%s cancel at %.2f s: %.3f s, resident %.0f MiB\n", inProcess ? "in-process" : "child", at,
+                     latencies.last(), figures.residentAfter.last());
     }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.isEmpty()) {
@@ -182,27 +185,43 @@ int cancelFigures()
         // Resident memory after the first and the last cancelled batch.
         std::printf("cancel_inprocess_resident_first_mib: %.0f\n", inProcess.residentAfter.first());
         std::printf("cancel_inprocess_resident_last_mib: %.0f\n", inProcess.residentAfter.last());
+        std::printf("cancel_inprocess_resident_max_mib: %.0f\n",
+                    *std::max_element(inProcess.residentAfter.begin(), inProcess.residentAfter.end()));
     }
     std::printf("cancel_latency_inprocess_s: %.3f\n", inProcess.worst);
     std::printf("cancel_latency_child_s: %.3f\n", child.worst);
     return 0;
 }
 
-// One clip through the child engine with torch's own thread count, then with
-// Velmo's choice (the same engine command line, only the environment differs).
+// One clip through the child engine four times, the same engine command line
+// each time, only the environment differs: torch's own thread count or Velmo's,
+// and the C library's allocator as it comes or as Velmo sets it up. An empty
+// GLIBC_TUNABLES counts as the user's own, so Velmo leaves the allocator alone.
 int threadsSpeedup()
 {
     QTemporaryDir dir;
     const QStringList song{clip(dir, QStringLiteral("song.wav"), 5.0)};
     const int chosen = engineThreads().value_or(0);
-    qputenv("VELMO_ENGINE_THREADS", "0");
-    const double enginesOwn = runBatch(false, song, dir.path(), dir.filePath(QStringLiteral("own")));
-    qunsetenv("VELMO_ENGINE_THREADS");
-    const double velmos = runBatch(false, song, dir.path(), dir.filePath(QStringLiteral("velmo")));
+    const auto timed = [&](bool velmosThreads, bool velmosAllocator, const QString& name) {
+        velmosThreads ? qunsetenv("VELMO_ENGINE_THREADS") : qputenv("VELMO_ENGINE_THREADS", "0");
+        velmosAllocator ? qunsetenv("GLIBC_TUNABLES") : qputenv("GLIBC_TUNABLES", "");
+        const double seconds = runBatch(false, song, dir.path(), dir.filePath(name));
+        qunsetenv("VELMO_ENGINE_THREADS");
+        qunsetenv("GLIBC_TUNABLES");
+        return seconds;
+    };
+    const double asItComes = timed(false, false, QStringLiteral("as-it-comes"));
+    const double ownThreads = timed(false, true, QStringLiteral("own-threads"));
+    const double ownAllocator = timed(true, false, QStringLiteral("own-allocator"));
+    const double velmos = timed(true, true, QStringLiteral("velmo"));
     std::printf("engine_threads_chosen: %d\n", chosen);
-    std::printf("engine_seconds_torch_default: %.1f\n", enginesOwn);
+    std::printf("engine_seconds_torch_default_allocator_default: %.1f\n", asItComes);
+    std::printf("engine_seconds_torch_default_threads: %.1f\n", ownThreads);
+    std::printf("engine_seconds_default_allocator: %.1f\n", ownAllocator);
     std::printf("engine_seconds_velmo_choice: %.1f\n", velmos);
-    std::printf("engine_threads_speedup: %.3f\n", enginesOwn / velmos);
+    std::printf("engine_allocator_speedup: %.3f\n", ownAllocator / velmos);
+    std::printf("engine_environment_speedup: %.3f\n", asItComes / velmos);
+    std::printf("engine_threads_speedup: %.3f\n", ownThreads / velmos);
     return 0;
 }
 
@@ -245,6 +264,7 @@ int main(int argc, char** argv)
 {
     // As velmo itself starts: the engine's OpenMP settings in place from the start.
     restartWithEngineEnvironment(argv);
+    keepEngineMemory();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     const QString figure = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

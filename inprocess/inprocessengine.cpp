@@ -2,6 +2,7 @@
 
 #include "core/common/failure.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginememory.h"
 #include "core/run/modeldownload.h"
 #include "inprocess/downloadhook.h"
 #include "inprocess/embeddedpython.h"
@@ -14,10 +15,6 @@
 
 #include <memory>
 #include <string>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace py = pybind11;
 
@@ -161,12 +158,10 @@ InProcessEngine::~InProcessEngine()
         const py::gil_scoped_acquire gil;
         m_models->release();
     }
-#ifdef __GLIBC__
-    // The C library keeps what the bag and the separation freed for later use
-    // (about 1.3 GB with the full-size weights); between batches the rest of the
-    // system should have it.
-    malloc_trim(0);
-#endif
+    // The allocator keeps what the bag and the separation freed for the next
+    // operation (about 1.3 GB with the full-size weights); between batches the
+    // rest of the system should have it.
+    releaseEngineMemory();
 }
 
 void InProcessEngine::separate(const EngineJob& job, const ProgressReport& report)

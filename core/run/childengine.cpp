@@ -3,6 +3,7 @@
 #include "core/common/failure.h"
 #include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
 #include "core/run/linesplitter.h"
 #include "core/run/modeldownload.h"
@@ -26,7 +27,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
     QStringList arguments = m_launcher.mid(1);
     arguments += engineArguments(job, m_device ? m_device() : std::nullopt);
     const std::shared_ptr<ChildProcess> child =
-        ChildProcess::start(m_launcher.value(0), arguments, engineThreadEnvironment());
+        ChildProcess::start(m_launcher.value(0), arguments, engineThreadEnvironment() + engineMemoryEnvironment());
     m_state.setCurrentProc(child);
 
     PassCounter passes(job.shifts);

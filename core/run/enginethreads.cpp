@@ -22,8 +22,12 @@ int defaultEngineThreads()
     // Left to itself, the engine's torch runs on as many threads as it counts
     // physical cores, and on virtual machines it can count too few: on a 2-vCPU
     // machine it chose 1. idealThreadCount() counts the logical CPUs this
-    // process may run on (a restricted affinity is respected). The figures
-    // behind the choice are those of bench/engine_threads_speedup.
+    // process may run on (a restricted affinity is respected). On that machine
+    // 2 threads separated 1.14x to 1.32x faster than 1, in both engine modes, and
+    // were never slower (bench/engine_threads_speedup). The gain is smaller than
+    // the CPU count suggests: the matrix products go to OpenBLAS, which uses
+    // every CPU whatever torch's count, and a few operations (the transposed
+    // convolutions) run on one thread anyway.
     return std::max(1, QThread::idealThreadCount());
 }
 
@@ -39,10 +43,11 @@ QStringList engineThreadEnvironment()
     // By default OpenMP's threads spin for a while between two parallel
     // operations, waiting for the next one. When other programs want the CPUs
     // too (a build, another batch), the spinning threads take CPU time from the
-    // one that has work: on a 2-CPU machine with other work on it, 2 threads were
-    // then 1.5x (full-size models) to 3x (small ones) slower than 1. Passive
-    // threads sleep instead: on the same machine 2 of them were 1.39x faster than
-    // 1 (default policy 1.05x, always spinning 0.90x). The user's setting stays.
+    // ones that have work: on a 2-CPU machine with one CPU busy elsewhere, a
+    // model's pass over a chunk took 8.2 to 9.3 s with 2 spinning threads, 6.7 to
+    // 8.9 s with 1 thread and 6.7 to 7.2 s with 2 passive ones, which sleep
+    // instead. On an idle machine the policy made no measurable difference. The
+    // user's setting stays.
     if (*threads > 1 && !qEnvironmentVariableIsSet("OMP_WAIT_POLICY"))
         entries << QStringLiteral("OMP_WAIT_POLICY=PASSIVE");
     return entries;

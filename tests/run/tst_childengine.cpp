@@ -161,6 +161,34 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(test::readFile(seen)), QStringLiteral("ACTIVE"));
     }
 
+    // The engine's large tensors are served from the heap and kept there (the
+    // allocator's settings reach it through GLIBC_TUNABLES), unless the user
+    // tuned the allocator: an empty value counts as theirs too.
+    void allocatorSettingsInTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("users"); // GLIBC_TUNABLES; null: not set
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("Velmo's") << QByteArray()
+                                 << QStringLiteral("glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=1073741824");
+        QTest::newRow("the user's") << QByteArray("glibc.malloc.arena_max=2")
+                                    << QStringLiteral("glibc.malloc.arena_max=2");
+        QTest::newRow("the user's, empty") << QByteArray("") << QString();
+    }
+    void allocatorSettingsInTheEnvironment()
+    {
+        QFETCH(QByteArray, users);
+        QFETCH(QString, seen);
+        if (users.isNull())
+            qunsetenv("GLIBC_TUNABLES");
+        else
+            qputenv("GLIBC_TUNABLES", users);
+        const QString written =
+            m_dir.filePath(QStringLiteral("tunables-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        run(QStringLiteral("env GLIBC_TUNABLES %1\n").arg(written), job());
+        qunsetenv("GLIBC_TUNABLES");
+        QCOMPARE(QString::fromUtf8(test::readFile(written)), seen);
+    }
+
     void progressFollowsTheOutput()
     {
         // CR-only rewrites on stderr, a bag line on stdout arriving late, empty and noise lines.
