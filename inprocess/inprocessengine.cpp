@@ -152,15 +152,14 @@ InProcessEngine::InProcessEngine(const std::atomic<bool>& cancel_requested,
 InProcessEngine::~InProcessEngine()
 {
     // Only a started interpreter can have given it a bag.
-    if (!m_models->holdsModel())
-        return;
-    {
+    if (m_models->holdsModel()) {
         const py::gil_scoped_acquire gil;
         m_models->release();
     }
     // The allocator keeps what the bag and the separation freed for the next
-    // operation (about 1.3 GB with the full-size weights); between batches the
-    // rest of the system should have it.
+    // operation (about 1.3 GB with the full-size weights), and a batch cancelled
+    // while loading leaves some too; between batches the rest of the system
+    // should have it.
     releaseEngineMemory();
 }
 
