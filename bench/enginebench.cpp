@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,33 +92,12 @@ QString clip(const QTemporaryDir& dir, const QString& name, double seconds)
     return path;
 }
 
-// From /proc/self/status, in MiB.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 // The largest peak of any child this process has waited for, in MiB.
 double childrenPeakMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_maxrss / 1024.0;
-}
-
-// Lets the process's peak resident size start again from its current size.
-void resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
 }
 
 struct CancelFigures {
@@ -158,7 +136,7 @@ CancelFigures cancelLatency(bool inProcess, int count, double horizon, const QSt
                   1);
         latencies << sincePress.nsecsElapsed() / 1e9;
         waitUntil([&] { return idle(*app); });
-        figures.residentAfter << statusMiB("VmRSS:");
+        figures.residentAfter << test::processStatusMiB("VmRSS:");
         std::fprintf(stderr, "%s cancel at %.2f s: %.3f s, resident %.0f MiB\n", inProcess ? "in-process" : "child", at,
                      latencies.last(), figures.residentAfter.last());
     }
@@ -246,14 +224,14 @@ int inProcessBatchRatio()
 
     const double child = runBatch(false, clips, dir.path(), dir.filePath(QStringLiteral("child")));
     const double childEnginePeak = childrenPeakMiB();
-    const double childAppPeak = statusMiB("VmHWM:");
-    resetPeakMemory();
+    const double childAppPeak = test::processStatusMiB("VmHWM:");
+    test::resetPeakMemory();
     const double inProcess = runBatch(true, clips, dir.path(), dir.filePath(QStringLiteral("inprocess")));
     std::printf("child_batch_seconds: %.1f\n", child);
     std::printf("inprocess_batch_seconds: %.1f\n", inProcess);
     std::printf("child_mode_engine_peak_mib: %.0f\n", childEnginePeak);
     std::printf("child_mode_app_peak_mib: %.0f\n", childAppPeak);
-    std::printf("inprocess_peak_mib: %.0f\n", statusMiB("VmHWM:"));
+    std::printf("inprocess_peak_mib: %.0f\n", test::processStatusMiB("VmHWM:"));
     std::printf("inprocess_batch_ratio: %.4f\n", inProcess / child);
     return 0;
 }

@@ -6,35 +6,11 @@
 
 #include "core/common/constants.h"
 #include "core/update/updatecheck.h"
+#include "support/testsupport.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
-
-namespace {
-
-// A field of /proc/self/status, in MiB.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// From here on VmHWM counts from the present resident size.
-bool resetPeak()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,8 +32,8 @@ int main(int argc, char** argv)
     // The first check loads TLS and the system's roots: that is the idle figure.
     if (!velmo::check_for_update(velmo::VERSION, options))
         return 1;
-    const double idle = statusMiB("VmRSS:");
-    if (!resetPeak())
+    const double idle = velmo::test::processStatusMiB("VmRSS:");
+    if (!velmo::test::resetPeakMemory())
         return 1;
     options.url = server.url(huge);
     if (velmo::check_for_update(velmo::VERSION, options)) {
@@ -65,6 +41,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("update_idle_rss_mb: %.1f\n", idle);
-    std::printf("update_huge_body_peak_mb: %.1f\n", statusMiB("VmHWM:"));
+    std::printf("update_huge_body_peak_mb: %.1f\n", velmo::test::processStatusMiB("VmHWM:"));
     return 0;
 }

@@ -24,10 +24,7 @@ std::optional<std::string> startFailed; // guarded by startMutex
 // process starts with (see restartWithEngineEnvironment).
 void prepareEngineThreads()
 {
-    for (const QString& entry : engineThreadEnvironment()) {
-        const qsizetype equals = entry.indexOf(u'=');
-        qputenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit());
-    }
+    putEnvironmentEntries(engineThreadEnvironment());
 }
 
 void startInterpreter()

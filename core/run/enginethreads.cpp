@@ -53,4 +53,12 @@ QStringList engineThreadEnvironment()
     return entries;
 }
 
+void putEnvironmentEntries(const QStringList& entries)
+{
+    for (const QString& entry : entries) {
+        const qsizetype equals = entry.indexOf(u'=');
+        qputenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit());
+    }
+}
+
 } // namespace velmo

@@ -20,4 +20,7 @@ int defaultEngineThreads();
 // start, the in-process engine before its interpreter starts.
 QStringList engineThreadEnvironment();
 
+// Puts environment entries ("NAME=value") into this process's environment.
+void putEnvironmentEntries(const QStringList& entries);
+
 } // namespace velmo

@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdlib>
-
 #ifdef Q_OS_LINUX
 #include <unistd.h>
 #endif
@@ -29,10 +27,7 @@ void restartWithEngineEnvironment(char** argv)
     const QStringList missing = engineEnvironmentFromStart();
     if (missing.isEmpty())
         return;
-    for (const QString& entry : missing) {
-        const qsizetype equals = entry.indexOf(u'=');
-        setenv(entry.left(equals).toLocal8Bit().constData(), entry.mid(equals + 1).toLocal8Bit().constData(), 1);
-    }
+    putEnvironmentEntries(missing);
     // The entries are now set, so the restarted program goes straight on.
     execv("/proc/self/exe", argv);
 #else

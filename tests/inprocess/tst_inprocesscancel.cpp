@@ -54,19 +54,6 @@ demucs.htdemucs.HTDemucs.forward = probed_forward
 reset_probe()
 )";
 
-// Resident memory of this process, in MiB.
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestInProcessCancel : public QObject {
@@ -86,7 +73,7 @@ class TestInProcessCancel : public QObject {
         QTest::mouseClick(app.widgets().btn_cancel, Qt::LeftButton);
         QVERIFY(m_packaged->waitForIdle(120000));
         test::runPython("probe['hold_between'] = False");
-        m_residentAfterCancel << residentMiB();
+        m_residentAfterCancel << test::processStatusMiB("VmRSS:");
     }
 
     void checkCancelled()

@@ -2,15 +2,14 @@
 // heap and stay there until the engine is done. They hold for the whole process,
 // so the order of the functions below matters.
 #include "core/run/enginememory.h"
+#include "support/testsupport.h"
 
-#include <QFile>
 #include <QtTest>
 
 #include <cstdlib>
 #include <cstring>
 
 #include <malloc.h>
-#include <unistd.h>
 
 using namespace velmo;
 
@@ -34,14 +33,6 @@ constexpr bool ownAllocator = false;
 size_t mappedBytes()
 {
     return mallinfo2().hblkhd;
-}
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toDouble() * sysconf(_SC_PAGESIZE) / (1 << 20);
 }
 
 // Allocates a large block, touches every page and reports whether it was mapped on its own.
@@ -83,15 +74,18 @@ private Q_SLOTS:
         keepEngineMemory();
         void* block = nullptr;
         QVERIFY(!largeBlockMapped(&block));
-        const double withBlock = residentMiB();
+        const double withBlock = test::processStatusMiB("VmRSS:");
         std::free(block);
-        QVERIFY2(residentMiB() > withBlock - 16, qPrintable(QString::number(residentMiB())));
+        QVERIFY2(test::processStatusMiB("VmRSS:") > withBlock - 16,
+                 qPrintable(QString::number(test::processStatusMiB("VmRSS:"))));
         void* again = std::malloc(blockBytes);
         QVERIFY(mallinfo2().hblkhd < blockBytes);
         std::free(again);
         releaseEngineMemory();
-        QVERIFY2(residentMiB() < withBlock - 64,
-                 qPrintable(QStringLiteral("%1 MiB with the block, %2 after").arg(withBlock).arg(residentMiB())));
+        QVERIFY2(test::processStatusMiB("VmRSS:") < withBlock - 64,
+                 qPrintable(QStringLiteral("%1 MiB with the block, %2 after")
+                                .arg(withBlock)
+                                .arg(test::processStatusMiB("VmRSS:"))));
     }
 };
 

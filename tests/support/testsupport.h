@@ -14,5 +14,9 @@ QStringList engineLauncher();
 bool writeToneWav(const QString& path, double seconds, int sampleRate = 44100);
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in MiB; -1 when unreadable.
+double processStatusMiB(const char* field);
+// Lets VmHWM count again from the present resident size; false when the kernel refuses.
+bool resetPeakMemory();
 
 } // namespace velmo::test
