@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmo {
+
+// How a batch ended, as a desktop notice tells it.
+struct BatchOutcome {
+    int done = 0;      // files marked "ok"
+    int failed = 0;    // files marked "x"
+    bool cancelled = false;
+    QString lastFinalDir; // the final folder of the last file that finished, empty when none did
+};
+
+// What the desktop around the window hears of a batch (keeping the machine
+// awake, progress on the taskbar, a notice at the end). Every method runs on the
+// UI thread: the worker posts each call there, in order with what it shows.
+class BatchEvents {
+public:
+    virtual ~BatchEvents() = default;
+    // The batch's files (full paths), in the order they will run.
+    virtual void batchStarted(const QStringList& files) = 0;
+    // The bar's fraction of the whole batch (0 to 1), and how many files have not finished yet.
+    virtual void batchProgress(double fraction, int filesLeft) = 0;
+    virtual void batchEnded(const BatchOutcome& outcome) = 0;
+};
+
+} // namespace velmo
