@@ -1,7 +1,5 @@
-#include "core/run/enginememory.h"
+#include "app/startup.h"
 #include "core/startup/commandlinefiles.h"
-#include "core/startup/displayscaling.h"
-#include "core/startup/engineenvironment.h"
 #include "window/appearance.h"
 #include "window/demucsapp.h"
 #include "window/processend.h"
@@ -12,23 +10,14 @@
 
 int main(int argc, char** argv)
 {
-    velmo::restartWithEngineEnvironment(argv);
-    velmo::keepEngineMemory();
-    // On Windows the process declares itself DPI-aware and the toolkit scales by
-    // the screen's DPI; both must happen before the application object exists.
-    const std::optional<double> dpiFactor = velmo::declareDpiAwareness(velmo::nativeDisplayApi());
-    velmo::applyToolkitScaling(dpiFactor);
+    const velmo::StartUp startUp = velmo::startUpBeforeApplication(argv);
     QApplication app(argc, argv);
     // The desktop entry's name: lets the desktop tie the window to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("app.velmo.Velmo"));
     velmo::applyDarkAppearance(app);
-    velmo::AppSeams seams;
-    seams.dpiFactor = dpiFactor.value_or(1.0);
-    seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
-    seams.testWeights = velmo::engineOnTestWeights();
 
     QWidget window;
-    auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams)); // lives until the process ends
+    auto* demucsApp = new velmo::DemucsApp(&window, velmo::applicationSeams(startUp)); // lives until the process ends
     // Files named on the command line (the file manager's "Open with") join the list
     // as dropped files do; Qt has already taken its own options out of the arguments.
     demucsApp->_on_drop(velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath()));

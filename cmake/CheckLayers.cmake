@@ -1,17 +1,24 @@
-# Fails when a source file reaches up the layers. Run as a script:
+# Fails when a source file includes from a layer it may not use. Run as a script:
 #   cmake -DROOT=<source tree> -DQT_INCLUDE_ROOT=<Qt's include folder> -P CheckLayers.cmake
 #
-# The layers, lowest first, are the top-level folders core/, inprocess/, window/
-# and app/. A file may include from its own layer and the ones below it. Every
-# #include is checked, "..." and <...> alike, by where it resolves: from the
-# tree's top and, for "...", from the including file's folder too, so neither
-# "window/x.h" nor "../../window/x.h" gets through. core/ and inprocess/ may not
-# include Qt's Widgets or Gui headers either, by module path or by bare class name
-# (Qt's umbrella include path would let <QPushButton> through without linking
-# Widgets).
+# The layers are the top-level folders below, each with the layers it may use:
+# core/ none; the engines (inprocess/, native/), the desktop glue (desktop/) and
+# the window (window/) core/ only, so the window never knows which engine runs;
+# app/ every layer, as it chooses the engine and wires the parts. Every #include
+# is checked, "..." and <...> alike, by where it resolves: from the tree's top
+# and, for "...", from the including file's folder too, so neither "window/x.h"
+# nor "../../window/x.h" gets through. Only window/ and app/ may include Qt's
+# Widgets or Gui headers, by module path or by bare class name (Qt's umbrella
+# include path would let <QPushButton> through without linking Widgets).
 cmake_policy(SET CMP0057 NEW)
-set(layers core inprocess window app)
-set(widget_free core inprocess)
+set(layers core inprocess native desktop window app)
+set(uses_core "")
+set(uses_inprocess core)
+set(uses_native core)
+set(uses_desktop core)
+set(uses_window core)
+set(uses_app core inprocess native desktop window)
+set(widget_free core inprocess native desktop)
 
 function(layer_of path out)
     set(found "")
@@ -25,12 +32,10 @@ endfunction()
 
 set(bad "")
 foreach(layer IN LISTS layers)
-    list(FIND layers ${layer} rank)
-    set(above "")
+    set(forbidden "")
     foreach(other IN LISTS layers)
-        list(FIND layers ${other} other_rank)
-        if(other_rank GREATER rank)
-            list(APPEND above ${other})
+        if(NOT other STREQUAL layer AND NOT other IN_LIST uses_${layer})
+            list(APPEND forbidden ${other})
         endif()
     endforeach()
 
@@ -55,7 +60,7 @@ foreach(layer IN LISTS layers)
             foreach(candidate IN LISTS candidates)
                 cmake_path(NORMAL_PATH candidate)
                 layer_of("${candidate}" target_layer)
-                if(target_layer AND target_layer IN_LIST above)
+                if(target_layer AND target_layer IN_LIST forbidden)
                     string(APPEND bad "  ${src}: ${shown} (${layer}/ may not include from ${target_layer}/)\n")
                 endif()
             endforeach()
@@ -73,6 +78,6 @@ foreach(layer IN LISTS layers)
 endforeach()
 
 if(bad)
-    message(FATAL_ERROR "Includes that reach up the layers:\n${bad}")
+    message(FATAL_ERROR "Includes that reach into a layer they may not use:\n${bad}")
 endif()
-message(STATUS "Layers: no include reaches up")
+message(STATUS "Layers: every include stays within the layers it may use")

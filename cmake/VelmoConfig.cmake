@@ -30,9 +30,9 @@ function(velmo_check_layers)
     add_custom_target(velmo_layers
         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DQT_INCLUDE_ROOT=${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS}
                 -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
-        COMMENT "Checking that no include reaches up the layers"
+        COMMENT "Checking that every include stays within the layers it may use"
         VERBATIM)
-    foreach(target velmo_core velmo_inprocess velmo_window velmo)
+    foreach(target velmo_core velmo_inprocess velmo_window velmo_app velmo)
         add_dependencies(${target} velmo_layers)
     endforeach()
 endfunction()

@@ -1,7 +1,6 @@
 #include "inprocess/embeddedpython.h"
 
 #include "core/common/failure.h"
-#include "core/run/enginethreads.h"
 
 #include <pybind11/embed.h>
 
@@ -18,18 +17,8 @@ std::mutex startMutex;
 bool started = false;                   // guarded by startMutex
 std::optional<std::string> startFailed; // guarded by startMutex
 
-// The engine's libraries (torch, OpenBLAS) read their thread settings from the
-// environment once, when they load, which is after this. OpenMP's runtime is
-// loaded with Qt, before main(): its wait policy must be in the environment the
-// process starts with (see restartWithEngineEnvironment).
-void prepareEngineThreads()
-{
-    putEnvironmentEntries(engineThreadEnvironment());
-}
-
 void startInterpreter()
 {
-    prepareEngineThreads();
     PyConfig config;
     // Isolated: the user's PYTHONPATH, PYTHONHOME and user site must not decide
     // which torch the engine runs on.

@@ -13,8 +13,9 @@ namespace velmo {
 // folder of engine packages first on `sys.path`, and it writes no bytecode. The
 // environment variables of the process do not change how it starts (no
 // PYTHONPATH, PYTHONHOME or user site).
-// Before it starts, the engine's thread settings (engineThreadEnvironment) are put
-// into the process's environment, where the engine's libraries read them once.
+// The engine's libraries (torch, OpenBLAS) read their thread settings from the
+// environment once, when they load: start-up puts them there before any thread
+// starts (prepareEngineEnvironment), and nothing here changes the environment.
 //
 // On return the calling thread does not hold the GIL; callers take it with
 // pybind11::gil_scoped_acquire for as long as they use Python. Throws Failure

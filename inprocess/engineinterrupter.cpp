@@ -1,6 +1,5 @@
 #include "inprocess/engineinterrupter.h"
 
-#include "core/run/runstate.h"
 #include "inprocess/progresshook.h"
 
 #include <pybind11/eval.h>
@@ -97,20 +96,23 @@ PyObject* boundary()
 } // namespace
 
 struct EngineInterrupter::Private {
-    Private(RunState& s, std::function<void()> notice) : state(s), stillStopping(std::move(notice)) {}
+    Private(const std::atomic<bool>& c, std::function<void()> notice) : cancelled(c), stillStopping(std::move(notice))
+    {
+    }
 
-    RunState& state;
+    const std::atomic<bool>& cancelled;
+    std::mutex mutex;
     const std::function<void()> stillStopping;
     std::condition_variable wake;
     std::thread helper;
 
-    // Guarded by state.mutex; changed by the worker only while it also holds the GIL.
+    // Guarded by mutex; changed by the worker only while it also holds the GIL.
     bool active = false;
     std::uint64_t generation = 0;
     unsigned long threadId = 0;
     PyThreadState* thread = nullptr;
     bool delivered = false; // to the current generation
-    // Guarded by state.mutex.
+    // Guarded by mutex.
     std::optional<std::uint64_t> request; // the call Cancel was pressed during
     Clock::time_point pressed;
     std::uint64_t handled = 0; // the last generation the helper is done with
@@ -121,8 +123,8 @@ struct EngineInterrupter::Private {
     bool deliver(std::uint64_t target);
 };
 
-EngineInterrupter::EngineInterrupter(RunState& state, std::function<void()> stillStopping)
-    : d(std::make_unique<Private>(state, std::move(stillStopping)))
+EngineInterrupter::EngineInterrupter(const std::atomic<bool>& cancelled, std::function<void()> stillStopping)
+    : d(std::make_unique<Private>(cancelled, std::move(stillStopping)))
 {
     d->helper = std::thread([this] { d->run(); });
 }
@@ -130,7 +132,7 @@ EngineInterrupter::EngineInterrupter(RunState& state, std::function<void()> stil
 EngineInterrupter::~EngineInterrupter()
 {
     {
-        const std::lock_guard lock(d->state.mutex);
+        const std::lock_guard lock(d->mutex);
         d->stop = true;
     }
     d->wake.notify_all();
@@ -140,7 +142,7 @@ EngineInterrupter::~EngineInterrupter()
 void EngineInterrupter::requestInterrupt()
 {
     {
-        const std::lock_guard lock(d->state.mutex);
+        const std::lock_guard lock(d->mutex);
         // Between two calls there is nothing to aim at: the batch sees the flag
         // before its next file, and beginCall() refuses a call that starts later.
         if (!d->active || d->generation == d->handled)
@@ -153,10 +155,10 @@ void EngineInterrupter::requestInterrupt()
 
 bool EngineInterrupter::beginCall()
 {
-    const std::lock_guard lock(d->state.mutex);
+    const std::lock_guard lock(d->mutex);
     // Cancel sets the flag before it takes the lock to look for a call, so it
     // either finds this call or this sees its flag.
-    if (d->state.cancel_requested)
+    if (d->cancelled)
         return false;
     d->active = true;
     ++d->generation;
@@ -170,7 +172,7 @@ void EngineInterrupter::endCall()
 {
     bool delivered = false;
     {
-        const std::lock_guard lock(d->state.mutex);
+        const std::lock_guard lock(d->mutex);
         d->active = false;
         d->thread = nullptr;
         delivered = d->delivered;
@@ -200,7 +202,7 @@ void EngineInterrupter::endCall()
 
 void EngineInterrupter::Private::run()
 {
-    std::unique_lock lock(state.mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
         wake.wait(lock, [this] { return stop || request; });
         if (stop)
@@ -246,7 +248,7 @@ bool EngineInterrupter::Private::deliver(std::uint64_t target)
     const PyGILState_STATE gil = PyGILState_Ensure();
     bool done = true;
     {
-        const std::lock_guard lock(state.mutex);
+        const std::lock_guard lock(mutex);
         if (running(target)) {
             if (insideCodeThatMustFinish(thread)) {
                 done = false;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 namespace velmo {
-
-struct RunState;
 
 // Stops the in-process engine soon after Cancel, without waiting for its next
 // progress advance: the engine's Python thread gets an asynchronous exception
@@ -14,7 +13,7 @@ struct RunState;
 //
 // It is aimed only at the engine call that was running when Cancel was pressed.
 // Each call is registered, with its thread and a generation number, under the
-// run-state lock while the worker holds the GIL; the exception is set only while
+// interrupter's lock while the worker holds the GIL; the exception is set only while
 // holding the GIL and the lock, and only while that same call is still
 // registered. When the call ends, the worker (still holding the GIL, before any
 // other Python code runs on its thread) unregisters it and clears any exception
@@ -29,20 +28,21 @@ struct RunState;
 //
 // The GIL is only ever taken on the interrupter's own thread: Cancel (UI thread)
 // only signals it, so the window never waits for Python. Lock order: GIL, then
-// the run-state lock, never the other way round.
+// the interrupter's lock, never the other way round.
 class EngineInterrupter {
 public:
-    // `stillStopping` is called on the interrupter's thread, under the run-state
-    // lock, when the call has not stopped a moment after Cancel (a native
-    // operation that cannot be interrupted is running); it may only post.
-    EngineInterrupter(RunState& state, std::function<void()> stillStopping);
+    // `cancelled` is the engine's cancel flag, set before requestInterrupt().
+    // `stillStopping` is called on the interrupter's thread, under the
+    // interrupter's lock, when the call has not stopped a moment after Cancel (a
+    // native operation that cannot be interrupted is running); it may only post.
+    EngineInterrupter(const std::atomic<bool>& cancelled, std::function<void()> stillStopping);
     ~EngineInterrupter();
 
     EngineInterrupter(const EngineInterrupter&) = delete;
     EngineInterrupter& operator=(const EngineInterrupter&) = delete;
 
-    // UI thread, after setting `cancel_requested`: aims at the call running now,
-    // if any. Takes only the run-state lock, briefly.
+    // Any thread, after setting `cancelled`: aims at the call running now, if
+    // any. Takes only the interrupter's lock, briefly.
     void requestInterrupt();
 
     // The worker, holding the GIL, before it runs any engine code for a file.

@@ -1,6 +1,7 @@
 #include "inprocess/inprocessengine.h"
 
 #include "core/common/failure.h"
+#include "core/run/devicechoice.h"
 #include "core/run/engineargs.h"
 #include "core/run/enginememory.h"
 #include "core/run/modeldownload.h"
@@ -142,14 +143,35 @@ enum class Outcome { Separated, Cancelled, Failed };
 
 } // namespace
 
-InProcessEngine::InProcessEngine(const std::atomic<bool>& cancel_requested,
-                                 std::function<std::optional<QString>()> device, EngineInterrupter* interrupter)
-    : m_cancel(cancel_requested), m_device(std::move(device)), m_interrupter(interrupter),
-      m_models(std::make_shared<ModelKeeper>())
+InProcessEngine::InProcessEngine(std::function<std::optional<QString>()> device, Interruption interruption)
+    : m_device(std::move(device)), m_models(std::make_shared<ModelKeeper>())
 {
+    if (interruption == Interruption::BetweenOperations)
+        m_interrupter = std::make_unique<EngineInterrupter>(m_cancelled, [this] {
+            if (m_stillStopping)
+                m_stillStopping();
+        });
 }
 
 InProcessEngine::~InProcessEngine()
+{
+    endBatch();
+}
+
+void InProcessEngine::beginBatch()
+{
+    m_cancelled = false;
+}
+
+void InProcessEngine::cancel()
+{
+    m_cancelled = true;
+    // Stopped on the interrupter's own thread: the caller never waits for Python.
+    if (m_interrupter)
+        m_interrupter->requestInterrupt();
+}
+
+void InProcessEngine::endBatch()
 {
     // Only a started interpreter can have given it a bag.
     if (m_models->holdsModel()) {
@@ -163,7 +185,7 @@ InProcessEngine::~InProcessEngine()
     releaseEngineMemory();
 }
 
-void InProcessEngine::separate(const EngineJob& job, const ProgressReport& report)
+void InProcessEngine::separate(const EngineJob& job, const EngineReports& reports)
 {
     ensureEmbeddedPython();
     const QStringList arguments = engineArguments(job, m_device ? m_device() : std::nullopt);
@@ -177,7 +199,8 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
         const py::gil_scoped_acquire gil;
         try {
             // First in the block, so last to go when anything below throws.
-            InterruptibleSpan span(m_interrupter);
+            m_stillStopping = reports.stillStopping;
+            InterruptibleSpan span(m_interrupter.get());
             if (!span.started())
                 throw CancelledByUser();
             const py::module_ entry = py::module_::import("demucs.separate");
@@ -185,14 +208,16 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
             installStreamSinks();
             const OutputCapture capture(tail);
 
-            const auto context = std::make_shared<HookContext>(job.shifts, m_cancel, report);
+            const ProgressReport report = reports.progress ? reports.progress : [](int, int, int) {};
+            const auto context = std::make_shared<HookContext>(job.shifts, m_cancelled, report);
             const EndOfCall endOfCall{context};
             const ProgressHookInstallation hook(context);
-            const DownloadHookInstallation downloadHook(m_cancel,
-                                                        [this, &fetchPct](int model_idx, int model_count, int pct) {
-                                                            fetchPct = pct;
-                                                            reportDownload(model_idx, model_count, pct);
-                                                        });
+            const DownloadHookInstallation downloadHook(
+                m_cancelled, [&reports, &fetchPct](int model_idx, int model_count, int pct) {
+                    fetchPct = pct;
+                    if (reports.download)
+                        reports.download(model_idx, model_count, pct);
+                });
             const ModelKeeper::Installation models(m_models);
             py::list argv;
             for (const QString& argument : arguments)
@@ -242,6 +267,11 @@ void InProcessEngine::separate(const EngineJob& job, const ProgressReport& repor
         throw CancelledByUser();
     if (outcome == Outcome::Failed)
         throw *failure;
+}
+
+EngineFactory inProcessEngineFactory()
+{
+    return [] { return std::make_unique<InProcessEngine>(_best_demucs_device); };
 }
 
 } // namespace velmo

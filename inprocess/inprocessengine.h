@@ -19,18 +19,20 @@ class ModelKeeper;
 // comes from the engine's progress counters: for the duration of each call a
 // ProgressHook stands in for the engine's counter type, turns every advance into
 // an estimated file percentage (0 to 99), and raises the engine's cancel at the
-// first advance after `cancel_requested` was set. With an interrupter, Cancel
-// also stops the engine between two of its operations (see EngineInterrupter).
+// first advance after cancel(). Interruptible, Cancel also stops the engine
+// between two of its operations (see EngineInterrupter).
 //
-// One object serves one batch: the engine's bag of models, once loaded, is kept
-// for the object's next files and dropped with the object (see ModelKeeper).
+// Within a batch the engine's bag of models, once loaded, is kept for the next
+// files, and endBatch drops it (see ModelKeeper).
 //
 // Runs on the batch worker, one file at a time; the worker holds the GIL only
 // while the engine runs, and no other thread of the application ever waits for it.
 class InProcessEngine final : public Engine {
 public:
-    InProcessEngine(const std::atomic<bool>& cancel_requested, std::function<std::optional<QString>()> device,
-                    EngineInterrupter* interrupter = nullptr);
+    enum class Interruption { AtNextAdvance, BetweenOperations };
+
+    explicit InProcessEngine(std::function<std::optional<QString>()> device,
+                             Interruption interruption = Interruption::BetweenOperations);
     ~InProcessEngine() override;
 
     InProcessEngine(const InProcessEngine&) = delete;
@@ -41,13 +43,23 @@ public:
     // "demucs failed (code N)" as the child-process mode would report it. A
     // failure carries the engine's last output of the call, with the exception's
     // traceback at its end.
-    void separate(const EngineJob& job, const ProgressReport& report) override;
+    void separate(const EngineJob& job, const EngineReports& reports) override;
+    void beginBatch() override;
+    // Drops the kept bag and gives the heap's free memory back.
+    void endBatch() override;
+    void cancel() override;
 
 private:
-    const std::atomic<bool>& m_cancel;
+    std::atomic<bool> m_cancelled{false};
     std::function<std::optional<QString>()> m_device;
-    EngineInterrupter* m_interrupter;
+    // Where the call in progress says it is still stopping; set by the worker
+    // before the call and read by the interrupter only while the call runs.
+    std::function<void()> m_stillStopping;
+    std::unique_ptr<EngineInterrupter> m_interrupter;
     std::shared_ptr<ModelKeeper> m_models;
 };
+
+// The in-process engine, interruptible, with the device choice of _best_demucs_device.
+EngineFactory inProcessEngineFactory();
 
 } // namespace velmo

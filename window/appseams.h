@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/run/batchevents.h"
+#include "core/run/engine.h"
 #include "core/startup/runconfig.h"
 
 #include <QCoreApplication>
@@ -9,13 +11,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace velmo {
 
-// Seams for what a test must not do for real: modal dialogs, the browser, the
-// engine, the clock. Defaults are the real thing.
+// What the window is handed from outside: the engine and the desktop around it
+// (app/ wires them), and seams for what a test must not do for real: modal
+// dialogs, the browser, the clock. Defaults are the real thing.
 struct AppSeams {
     RunConfig config = RunConfig::development(QCoreApplication::applicationDirPath());
     // Returns the chosen files; empty when the dialog was cancelled.
@@ -24,11 +28,16 @@ struct AppSeams {
     std::function<QString(QWidget* parent)> chooseFolder;
     // Opens a URL in the browser without waiting.
     std::function<void(const QString& url)> openUrl;
-    // The command that starts the engine's command-line front end in a
-    // development run; empty means the default rule (defaultEngineLauncher).
+    // Makes the engine of the window's batches. Null means the engine's
+    // command-line front end as a child process, started by `engineLauncher`.
+    EngineFactory engineFactory;
+    // With no engineFactory: the command that starts the engine's command-line
+    // front end; empty means the default rule (defaultEngineLauncher).
     QStringList engineLauncher;
-    // Wall-clock seconds for the batch's timings; null means the real clock.
-    std::function<double()> wallClock;
+    // Hears of every batch's start, progress and end (UI thread); may be null.
+    std::shared_ptr<BatchEvents> batchEvents;
+    // Steady seconds for the batch's timings; null means the real steady clock.
+    std::function<double()> clock;
     // The working directory swept at start; empty means the process's own.
     QString workingDir;
     // The update check's manifest URL; empty means the built-in one.

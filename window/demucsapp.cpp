@@ -36,6 +36,7 @@ DemucsApp::DemucsApp(QWidget* window, AppSeams seams)
         }
     }
 
+    makeBatchSession();
     _build_ui();
     _load_settings();
     _cleanup_stale_demucs_dirs();

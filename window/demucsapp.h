@@ -1,18 +1,17 @@
 #pragma once
 
 // The application object: owns the window, the file list, the selections and
-// the run state. Lives in the UI thread; only the run state (see RunState) is
-// shared with the batch worker. The logic that needs no widget lives in core/,
-// and DemucsApp's operations delegate to it.
+// the batch session. Lives in the UI thread; only the run state (see RunState)
+// is shared with the batch worker. The logic that needs no widget lives in core/
+// (the batch in BatchSession), and DemucsApp's operations delegate to it.
 
 #include "core/common/constants.h"
 #include "core/run/batchfile.h"
 #include "core/run/batchrunner.h"
+#include "core/run/batchsession.h"
 #include "core/run/batchview.h"
 #include "core/run/engine.h"
 #include "core/run/runstate.h"
-#include "inprocess/engineinterrupter.h"
-#include "inprocess/inprocessengine.h"
 #include "window/appseams.h"
 #include "window/appwidgets.h"
 
@@ -113,7 +112,9 @@ public:
     QProperty<double>& progress_total_var() { return m_progressTotalVar; }
     const QString& _update_url() const { return m_updateUrl; }
     // Shared with the batch worker; see RunState for the rules.
-    RunState& run_state() { return m_runState; }
+    RunState& run_state() { return m_session->state(); }
+    // The window's batches: worker, run state and engine.
+    BatchSession& session() { return *m_session; }
 
     // Selected stems in STEMS order.
     QStringList selectedStems() const;
@@ -124,7 +125,7 @@ public:
 
 private:
     BatchOperations batchOperations();
-    DownloadReport modelDownloadReport();
+    void makeBatchSession();
     void addFile(const QString& path);
 
     AppSeams m_seams;
@@ -140,18 +141,13 @@ private:
     QString m_updateUrl;
     QString m_statusText;
     QString m_progressText;
-    RunState m_runState;
 
     std::vector<QPropertyNotifier> m_notifiers; // keep the observables' write notifications alive
-    std::unique_ptr<BatchView> m_batchView;     // where the worker's posts land
-    std::unique_ptr<QObject> m_postTarget;      // lives in the UI thread; receives the worker's posts
-    QList<BatchFile> m_batchFiles;              // snapshot of the file list taken by _start
-    std::unique_ptr<BatchRunner> m_runner;      // the batch in hand; used by the worker
-    std::thread m_worker;
-    // Packaged build only. Made by _start; stops the in-process engine on Cancel.
-    std::unique_ptr<EngineInterrupter> m_interrupter;
-    // The worker's, for one batch: keeps the engine's models from file to file.
-    std::unique_ptr<InProcessEngine> m_inProcess;
+    std::unique_ptr<BatchView> m_batchView; // where the worker's posts land
+    std::unique_ptr<QObject> m_postTarget;  // lives in the UI thread; receives the worker's posts
+    QList<BatchFile> m_batchFiles;          // snapshot of the file list taken by _start
+    // Declared after what its worker uses: ended (its worker joined) before they go.
+    std::unique_ptr<BatchSession> m_session;
     // Declared after m_postTarget: stopped and joined before the post target goes.
     std::jthread m_updateCheck;
 };

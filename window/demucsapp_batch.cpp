@@ -1,13 +1,12 @@
-// DemucsApp's batch: Start, Cancel, the worker body, the two engines and the
-// status line. The logic lives in core/run/; this file wires it to the window.
+// DemucsApp's batch: Start, Cancel, the worker body, the engine's entries and
+// the status line. The logic lives in core/run/ (BatchSession); this file wires
+// it to the window.
 
 #include "window/demucsapp.h"
 
 #include "core/run/batchrunner.h"
 #include "core/run/childengine.h"
-#include "core/run/devicechoice.h"
 #include "core/run/progressmath.h"
-#include "inprocess/inprocessengine.h"
 
 #include <QDir>
 #include <QLabel>
@@ -42,17 +41,22 @@ private:
 
 } // namespace
 
-DemucsApp::~DemucsApp()
+DemucsApp::~DemucsApp() = default;
+
+void DemucsApp::makeBatchSession()
 {
-    _cancel();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_batchView = std::make_unique<AppBatchView>(*this);
+    m_session = std::make_unique<BatchSession>(
+        m_seams.engineFactory ? m_seams.engineFactory : childEngineFactory(m_seams.engineLauncher),
+        m_postTarget.get(), m_batchView.get(),
+        QDir(m_seams.config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log")), m_seams.clock,
+        m_seams.batchEvents.get());
 }
 
 void DemucsApp::_start()
 {
     Q_ASSERT(QThread::currentThread() == m_postTarget->thread());
-    if (m_runState.running)
+    if (run_state().running)
         return;
     if (m_files.isEmpty())
         return;
@@ -72,34 +76,19 @@ void DemucsApp::_start()
     for (qsizetype i = 0; i < m_files.size(); ++i)
         snapshot.append({m_files.at(i), m_fileIds.value(i)});
 
-    m_runState.cancel_requested = false;
-    m_runState.clearCurrentProc();
-    m_runState.running = true;
     if (m_widgets.btn_start)
         m_widgets.btn_start->setEnabled(false);
     if (m_widgets.btn_cancel)
         m_widgets.btn_cancel->setEnabled(true);
-
-    // The previous worker has finished its last step (running was false); collect it.
-    if (m_worker.joinable())
-        m_worker.join();
-    if (_is_bundled() && !m_interrupter) {
-        // Called on the interrupter's thread only while an engine call of the
-        // running batch is in progress, so m_runner is this batch's.
-        m_interrupter = std::make_unique<EngineInterrupter>(m_runState, [this] { m_runner->showCancelling(); });
-    }
-    if (!m_batchView)
-        m_batchView = std::make_unique<AppBatchView>(*this);
-    m_runner = std::make_unique<BatchRunner>(
-        m_runState, m_postTarget.get(), m_batchView.get(),
-        QDir(m_seams.config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log")), m_seams.wallClock);
     m_batchFiles = snapshot;
-    m_worker = std::thread([this, params] { _run_demucs(params.selected_stems, params.shifts, params.output_dir); });
+    m_session->start([this, params] { _run_demucs(params.selected_stems, params.shifts, params.output_dir); });
 }
 
 BatchOperations DemucsApp::batchOperations()
 {
     BatchOperations ops;
+    // Which engine runs was chosen when the window was made (AppSeams::engineFactory);
+    // both of the design's entries reach it through the session.
     ops.runEngine = [this](const EngineJob& job) {
         if (_is_bundled())
             _run_demucs_api(job);
@@ -110,26 +99,13 @@ BatchOperations DemucsApp::batchOperations()
     ops.moveToFinal = [this](const QString& d, const QString& f, const QString& o) { return _move_to_final(d, f, o); };
     ops.renameTwoStems = [this](const QString& d, const QString& s) { _rename_two_stems(d, s); };
     ops.mergeRest = [this](const QString& d, const QStringList& s) { _merge_rest(d, s); };
-    ops.endBatch = [this] { m_inProcess.reset(); };
     return ops;
-}
-
-DownloadReport DemucsApp::modelDownloadReport()
-{
-    return [this](int model_idx, int model_count, int pct) {
-        if (m_runner)
-            m_runner->updateDownload(model_idx, model_count, pct);
-    };
 }
 
 void DemucsApp::_cancel()
 {
-    m_runState.cancel_requested = true;
-    m_runState.terminateCurrentProc();
-    // The in-process engine is stopped on the interrupter's own thread: the UI
-    // thread never waits for Python.
-    if (m_interrupter)
-        m_interrupter->requestInterrupt();
+    // The engine stops itself (Engine::cancel): the UI thread never waits for it.
+    m_session->cancel();
 }
 
 void DemucsApp::_reset_buttons()
@@ -143,32 +119,17 @@ void DemucsApp::_reset_buttons()
 void DemucsApp::_run_demucs(const QStringList& selected_stems, int shifts, const QString& output_dir)
 {
     // Runs on the batch worker: m_batchFiles was fixed by _start and is the worker's until the batch ends.
-    m_runner->run(m_batchFiles, {selected_stems, shifts, output_dir}, batchOperations());
+    m_session->run(m_batchFiles, {selected_stems, shifts, output_dir}, batchOperations());
 }
 
 void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
 {
-    const QStringList launcher = m_seams.engineLauncher.isEmpty() ? defaultEngineLauncher() : m_seams.engineLauncher;
-    ChildProcessEngine engine(m_runState, launcher, _best_demucs_device);
-    engine.onModelDownload(modelDownloadReport());
-    engine.separate(job, [this, &job](int pass_idx, int total_passes, int pass_pct) {
-        _update_progress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
-    });
+    m_session->separate(job);
 }
 
-// The packaged build's engine, inside this process. Runs on the batch worker;
-// the engine object lasts for the batch (BatchOperations::endBatch drops it), so
-// that it keeps the bag of models from one file to the next.
 void DemucsApp::_run_demucs_api(const EngineJob& job)
 {
-    if (!m_inProcess) {
-        m_inProcess =
-            std::make_unique<InProcessEngine>(m_runState.cancel_requested, _best_demucs_device, m_interrupter.get());
-        m_inProcess->onModelDownload(modelDownloadReport());
-    }
-    m_inProcess->separate(job, [this, &job](int pass_idx, int total_passes, int pass_pct) {
-        _update_progress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
-    });
+    m_session->separate(job);
 }
 
 void DemucsApp::_set_status(const QString& msg)
@@ -196,8 +157,7 @@ void DemucsApp::_update_progress_label()
 
 void DemucsApp::_update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)
 {
-    if (m_runner)
-        m_runner->updateProgress(file_idx, total_files, pass_idx, total_passes, pass_pct);
+    m_session->runner().updateProgress(file_idx, total_files, pass_idx, total_passes, pass_pct);
 }
 
 } // namespace velmo

@@ -1,6 +1,5 @@
 #include "window/processend.h"
 
-#include "core/run/engineexit.h"
 #include "window/demucsapp.h"
 
 #include <cstdlib>
@@ -9,7 +8,7 @@ namespace velmo {
 
 void endProcessAfterWindowClosed(DemucsApp& app, int exitCode)
 {
-    endEngineBeforeExit(app.run_state());
+    app.session().endBeforeExit();
     std::_Exit(exitCode);
 }
 

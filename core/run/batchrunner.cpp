@@ -14,16 +14,18 @@
 
 namespace velmo {
 
-double wallClockSeconds()
+double steadyClockSeconds()
 {
+    // Steady: a clock step (NTP, a suspend that the wall clock catches up on)
+    // must not make the elapsed time or the estimate jump.
     using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 BatchRunner::BatchRunner(RunState& state, QObject* postTarget, BatchView* view, QString errorLogPath,
-                         std::function<double()> wallClock)
+                         std::function<double()> clock, BatchEvents* events)
     : m_state(state), m_postTarget(postTarget), m_view(view), m_errorLogPath(std::move(errorLogPath)),
-      m_clock(wallClock ? std::move(wallClock) : std::function<double()>(wallClockSeconds))
+      m_clock(clock ? std::move(clock) : std::function<double()>(steadyClockSeconds)), m_events(events)
 {
 }
 
@@ -33,6 +35,15 @@ void BatchRunner::post(std::function<void(BatchView&)> call)
     BatchView* view = m_view;
     QMetaObject::invokeMethod(
         m_postTarget, [view, call = std::move(call)] { call(*view); }, Qt::QueuedConnection);
+}
+
+void BatchRunner::postEvent(std::function<void(BatchEvents&)> call)
+{
+    if (!m_events)
+        return;
+    BatchEvents* events = m_events;
+    QMetaObject::invokeMethod(
+        m_postTarget, [events, call = std::move(call)] { call(*events); }, Qt::QueuedConnection);
 }
 
 FileRowRef BatchRunner::rowOf(int file_idx) const
@@ -47,6 +58,12 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
     m_files = files;
     m_state._start_time = m_clock();
     const int n = static_cast<int>(m_files.size());
+    m_outcome = {};
+    m_finished = 0;
+    QStringList paths;
+    for (const BatchFile& file : m_files)
+        paths << file.path;
+    postEvent([paths](BatchEvents& e) { e.batchStarted(paths); });
 
     post([](BatchView& v) { v.setProgressValue(0.0); });
     m_progressText = QStringLiteral("0%");
@@ -57,8 +74,10 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
             break;
         const BatchFile& file = m_files.at(i - 1);
         // The user removed this row before its turn: the file is no longer wanted.
-        if (file.row && file.row->removed)
+        if (file.row && file.row->removed) {
+            ++m_finished;
             continue;
+        }
         closeFetch();
         const QString status = QStringLiteral("[%1/%2]").arg(i).arg(n);
         post([status](BatchView& v) { v.setStatus(status); });
@@ -67,6 +86,8 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         auto fail = [&](const Failure& failure) {
             closeFetch();
             post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("x")); });
+            ++m_outcome.failed;
+            ++m_finished;
             post([message = failure.message()](BatchView& v) { v.setStatus(QStringLiteral("Error: ") + message); });
             appendErrorRecord(m_errorLogPath, diagnosticText(failure, file.path), failure.engineOutput(),
                               std::time(nullptr));
@@ -96,11 +117,12 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelled")); });
     }
 
+    m_outcome.cancelled = m_state.cancel_requested;
     if (ops.endBatch)
         ops.endBatch();
     m_state.running = false;
-    m_state.clearCurrentProc();
     post([](BatchView& v) { v.resetButtons(); });
+    postEvent([outcome = m_outcome](BatchEvents& e) { e.batchEnded(outcome); });
 }
 
 bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops)
@@ -131,6 +153,9 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     else if (selected == 2 || selected == 3)
         ops.mergeRest(finalDir, params.selected_stems);
 
+    ++m_outcome.done;
+    ++m_finished;
+    m_outcome.lastFinalDir = finalDir;
     updateProgress(i, n, 0, 1, 100);
     post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("ok")); });
     return true;
@@ -161,6 +186,7 @@ void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, in
     post([row = rowOf(file_idx), text = f.rowText](BatchView& v) { v.markFile(row, text); });
     if (f.etaText)
         post([text = *f.etaText](BatchView& v) { v.setProgress(text); });
+    postEvent([bar = f.bar, left = total_files - m_finished](BatchEvents& e) { e.batchProgress(bar, left); });
     m_progressText = f.etaText.value_or(f.progressText);
 }
 
@@ -173,6 +199,19 @@ void BatchRunner::updateDownload(int model_idx, int model_count, int pct)
     post([status, progress](BatchView& v) {
         v.setStatus(status);
         v.setProgress(progress);
+    });
+}
+
+void BatchRunner::updatePreparation(int model_idx, int model_count)
+{
+    // Like a fetch: before separation, shown on the status line, not counted in
+    // the file's percentage or the time remaining.
+    if (!m_fetchStarted)
+        m_fetchStarted = m_clock();
+    const QString status = QStringLiteral("Preparing model %1/%2").arg(model_idx).arg(model_count);
+    post([status](BatchView& v) {
+        v.setStatus(status);
+        v.setProgress(QString());
     });
 }
 

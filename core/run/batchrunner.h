@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/run/batchevents.h"
 #include "core/run/batchfile.h"
 #include "core/run/batchview.h"
 #include "core/run/engine.h"
@@ -43,8 +44,10 @@ struct BatchOperations {
 // thread.
 class BatchRunner {
 public:
+    // `clock` gives steady seconds (steadyClockSeconds when empty); `events`, when
+    // given, hears of the batch's start, progress and end, posted like the view's calls.
     BatchRunner(RunState& state, QObject* postTarget, BatchView* view, QString errorLogPath,
-                std::function<double()> wallClock = {});
+                std::function<double()> clock = {}, BatchEvents* events = nullptr);
 
     void run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops);
 
@@ -54,6 +57,9 @@ public:
     // line says so with the fetch's own percentage, and neither the file's percentage
     // nor the time remaining counts it. The worker's thread.
     void updateDownload(int model_idx, int model_count, int pct);
+    // The engine prepares model `model_idx` of `model_count` for its first use,
+    // before it separates the file in hand: shown and counted like a fetch.
+    void updatePreparation(int model_idx, int model_count);
 
     // Cancel was pressed and the engine has not stopped yet: "Cancelling...".
     // Any thread, while the engine call runs; it lands before the batch's
@@ -62,6 +68,7 @@ public:
 
 private:
     void post(std::function<void(BatchView&)> call);
+    void postEvent(std::function<void(BatchEvents&)> call);
     // False when Cancel came while the engine ran and the file is left as it is.
     bool runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops);
     FileRowRef rowOf(int file_idx) const;
@@ -75,7 +82,10 @@ private:
     BatchView* m_view;
     QString m_errorLogPath;
     std::function<double()> m_clock;
+    BatchEvents* m_events;
     QList<BatchFile> m_files;
+    BatchOutcome m_outcome;
+    int m_finished = 0; // files done, failed or skipped so far
     // Model fetches: when the one in progress began, and how long the finished ones took
     // (the time remaining is figured from separation time alone).
     std::optional<double> m_fetchStarted;
@@ -83,6 +93,7 @@ private:
     QString m_progressText; // the batch's last progress text, shown again after a fetch
 };
 
-double wallClockSeconds();
+// Seconds of a steady clock: for what is measured, never shown as a date.
+double steadyClockSeconds();
 
 } // namespace velmo

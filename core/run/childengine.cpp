@@ -8,27 +8,104 @@
 #include "core/run/linesplitter.h"
 #include "core/run/modeldownload.h"
 #include "core/run/outputtail.h"
+#include "core/run/devicechoice.h"
 #include "core/run/progressmath.h"
-#include "core/run/runstate.h"
 
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <thread>
+
 namespace velmo {
 
-ChildProcessEngine::ChildProcessEngine(RunState& state, QStringList launcher,
-                                       std::function<std::optional<QString>()> device)
-    : m_state(state), m_launcher(std::move(launcher)), m_device(std::move(device))
+namespace {
+
+// What a killed process may still take before the kernel has torn it down.
+constexpr std::chrono::milliseconds KILL_WAIT{2000};
+
+bool waitUntilExited(const ChildProcess& child, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (child.hasExited())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+ChildProcessEngine::ChildProcessEngine(QStringList launcher, std::function<std::optional<QString>()> device,
+                                       std::chrono::milliseconds exitGrace)
+    : m_launcher(std::move(launcher)), m_device(std::move(device)), m_exitGrace(exitGrace)
 {
 }
 
-void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& report)
+ChildProcessEngine::~ChildProcessEngine() = default;
+
+void ChildProcessEngine::beginBatch()
 {
+    m_cancelled = false;
+}
+
+void ChildProcessEngine::setCurrent(std::shared_ptr<ChildProcess> child)
+{
+    std::shared_ptr<ChildProcess> released;
+    const std::lock_guard lock(m_mutex);
+    released.swap(m_current);
+    m_current = std::move(child);
+}
+
+std::shared_ptr<ChildProcess> ChildProcessEngine::runningChild() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
+void ChildProcessEngine::cancel()
+{
+    // The flag first: a child started after this look sees it before it is read.
+    m_cancelled = true;
+    const std::lock_guard lock(m_mutex);
+    if (m_current)
+        m_current->terminate();
+}
+
+void ChildProcessEngine::endBeforeExit()
+{
+    m_cancelled = true;
+    std::shared_ptr<ChildProcess> child;
+    {
+        const std::lock_guard lock(m_mutex);
+        child = m_current;
+        if (child)
+            child->terminate();
+    }
+    if (!child || waitUntilExited(*child, m_exitGrace))
+        return;
+    {
+        // Still the handle's child: the worker has not reaped it, so its process id is still ours.
+        const std::lock_guard lock(m_mutex);
+        if (m_current == child)
+            child->kill();
+    }
+    waitUntilExited(*child, KILL_WAIT);
+}
+
+void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& reports)
+{
+    if (m_cancelled)
+        throw CancelledByUser();
     QStringList arguments = m_launcher.mid(1);
     arguments += engineArguments(job, m_device ? m_device() : std::nullopt);
     const std::shared_ptr<ChildProcess> child =
         ChildProcess::start(m_launcher.value(0), arguments, engineThreadEnvironment() + engineMemoryEnvironment());
-    m_state.setCurrentProc(child);
+    setCurrent(child);
+    // Cancel may have looked for a child just before it was handed out.
+    if (m_cancelled)
+        child->terminate();
 
     PassCounter passes(job.shifts);
     ModelDownloadWatch download;
@@ -41,7 +118,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
     // Returns false when reading must stop.
     auto handle = [&](const QStringList& lines) {
         for (const QString& raw : lines) {
-            if (m_state.cancel_requested) {
+            if (m_cancelled) {
                 child->terminate();
                 return false;
             }
@@ -52,12 +129,12 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
                 continue;
             std::optional<ModelDownloadWatch::Report> fetched;
             if (download.feed(line, fetched)) {
-                if (fetched)
-                    reportDownload(fetched->model_idx, MODEL_CHECKPOINT_COUNT, fetched->pct);
+                if (fetched && reports.download)
+                    reports.download(fetched->model_idx, MODEL_CHECKPOINT_COUNT, fetched->pct);
                 continue;
             }
-            if (const auto r = passes.feed(line))
-                report(r->pass_idx, r->total_passes, r->pass_pct);
+            if (const auto r = passes.feed(line); r && reports.progress)
+                reports.progress(r->pass_idx, r->total_passes, r->pass_pct);
         }
         return true;
     };
@@ -84,7 +161,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
         // A progress report that throws must not leave the child running unobserved.
         child->terminate();
         child->waitForExit();
-        m_state.clearCurrentProc();
+        setCurrent(nullptr);
         child->reap();
         throw;
     }
@@ -92,10 +169,10 @@ void ChildProcessEngine::separate(const EngineJob& job, const ProgressReport& re
     child->waitForExit();
     // Only once Cancel can no longer reach it through the handle is the child
     // reaped and its process id given back.
-    m_state.clearCurrentProc();
+    setCurrent(nullptr);
     const int code = child->reap();
 
-    if (m_state.cancel_requested)
+    if (m_cancelled)
         throw CancelledByUser();
     if (readFailure)
         throw *readFailure;
@@ -114,6 +191,14 @@ QStringList defaultEngineLauncher()
     if (!onPath.isEmpty())
         return {onPath};
     return {QStringLiteral("python3"), QStringLiteral("-m"), QStringLiteral("demucs.separate")};
+}
+
+EngineFactory childEngineFactory(QStringList launcher)
+{
+    return [launcher = std::move(launcher)] {
+        return std::make_unique<ChildProcessEngine>(launcher.isEmpty() ? defaultEngineLauncher() : launcher,
+                                                    _best_demucs_device);
+    };
 }
 
 } // namespace velmo

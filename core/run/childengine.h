@@ -4,30 +4,61 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace velmo {
 
-struct RunState;
+class ChildProcess;
+
+// How long a child engine asked to end (SIGTERM) at exit gets before it is killed.
+inline constexpr std::chrono::milliseconds ENGINE_EXIT_GRACE{2000};
 
 // The engine as a child process: the launcher followed by the engine argument
-// list, started with the engine's thread count in its environment
-// (engineThreadEnvironment). Lines of its merged output become progress reports
-// as they arrive; Cancel terminates it through RunState::current_proc.
+// list, started with the engine's thread count and allocator settings in its
+// environment. Lines of its merged output become progress reports as they
+// arrive. cancel() terminates the child through the one handle, which a lock
+// guards; that lock is never held while waiting for the child.
 class ChildProcessEngine final : public Engine {
 public:
-    ChildProcessEngine(RunState& state, QStringList launcher, std::function<std::optional<QString>()> device);
+    ChildProcessEngine(QStringList launcher, std::function<std::optional<QString>()> device,
+                       std::chrono::milliseconds exitGrace = ENGINE_EXIT_GRACE);
+    ~ChildProcessEngine() override;
 
-    void separate(const EngineJob& job, const ProgressReport& report) override;
+    void beginBatch() override;
+    void separate(const EngineJob& job, const EngineReports& reports) override;
+    void cancel() override;
+    // Asks the child to end, gives it the grace, then kills it; returns once it is
+    // gone, or after a further bounded wait should even SIGKILL take its time.
+    // With no child it returns at once; it never waits for the batch worker.
+    void endBeforeExit() override;
+
+    // The running child, null when none runs. Any thread; whoever holds it must
+    // not signal it (see ChildProcess::reap).
+    std::shared_ptr<ChildProcess> runningChild() const;
 
 private:
-    RunState& m_state;
+    // The one handle to the running child; the worker clears it before reaping
+    // the child, so a signal sent through it never reaches a reused process id.
+    void setCurrent(std::shared_ptr<ChildProcess> child);
+
     QStringList m_launcher;
     std::function<std::optional<QString>()> m_device;
+    std::chrono::milliseconds m_exitGrace;
+    std::atomic<bool> m_cancelled{false};
+    mutable std::mutex m_mutex;
+    std::shared_ptr<ChildProcess> m_current; // guarded by m_mutex
 };
 
 // "demucs" on the search path, else Python's "-m demucs.separate".
 QStringList defaultEngineLauncher();
+
+// The child-process engine with `launcher` (defaultEngineLauncher() when empty)
+// and the device choice of _best_demucs_device.
+EngineFactory childEngineFactory(QStringList launcher = {});
 
 } // namespace velmo

@@ -4,10 +4,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace velmo {
 
-// One engine run: what both engine modes receive for one file of a batch.
+// One engine run: what every engine receives for one file of a batch.
 struct EngineJob {
     QString filepath;
     int shifts = 2;
@@ -23,27 +24,51 @@ using ProgressReport = std::function<void(int pass_idx, int total_passes, int pa
 // Called on the thread that runs the engine while it fetches missing model weights,
 // before it separates: the how-manieth checkpoint of how many, and how much of it is in.
 using DownloadReport = std::function<void(int model_idx, int model_count, int pct)>;
+// Called on the thread that runs the engine while it prepares a model for its first
+// use (the how-manieth of how many); separation follows.
+using PreparationReport = std::function<void(int model_idx, int model_count)>;
 
-// Separates one file into its engine folder. Returns when the engine has
-// finished, throws CancelledByUser when Cancel abandoned the file and Failure
-// for anything else.
+// Where one engine call reports; any of them may be empty.
+struct EngineReports {
+    ProgressReport progress;
+    DownloadReport download;
+    PreparationReport preparation;
+    // Cancel was pressed and the call has not stopped a moment later (a native
+    // operation that cannot be interrupted is running). Any thread; may only post.
+    std::function<void()> stillStopping;
+};
+
+// An engine that separates files into their engine folders. It owns its whole
+// life: how it runs, how it reports and how it is stopped.
+//
+// Threads: beginBatch, separate and endBatch run on the batch worker, one batch
+// at a time; cancel and endBeforeExit on any thread, at any time, and return at
+// once.
 class Engine {
 public:
     virtual ~Engine() = default;
-    virtual void separate(const EngineJob& job, const ProgressReport& report) = 0;
 
-    // Where a first run's model fetch is reported; nowhere by default.
-    void onModelDownload(DownloadReport report) { m_downloadReport = std::move(report); }
+    // Before the first file of a batch. Clears a Cancel of an earlier batch.
+    virtual void beginBatch() {}
+    // Separates one file into its engine folder. Returns when the engine has
+    // finished, throws CancelledByUser when Cancel abandoned the file and Failure
+    // for anything else.
+    virtual void separate(const EngineJob& job, const EngineReports& reports) = 0;
+    // After the last file of a batch, a cancelled or failed one included: lets go
+    // of what the engine kept for the batch (models, memory).
+    virtual void endBatch() {}
 
-protected:
-    void reportDownload(int model_idx, int model_count, int pct) const
-    {
-        if (m_downloadReport)
-            m_downloadReport(model_idx, model_count, pct);
-    }
-
-private:
-    DownloadReport m_downloadReport;
+    // Stops the call in progress, if any, and every further call until the next
+    // beginBatch; the call then throws CancelledByUser.
+    virtual void cancel() = 0;
+    // The process is about to end: like cancel, and anything the engine runs
+    // outside this process is gone when this returns (after a short grace at
+    // most). Never waits for the batch worker.
+    virtual void endBeforeExit() { cancel(); }
 };
+
+// Makes the engine of a batch session; called once, on the thread that starts
+// the first batch.
+using EngineFactory = std::function<std::unique_ptr<Engine>()>;
 
 } // namespace velmo

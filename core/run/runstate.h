@@ -1,28 +1,17 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 
 namespace velmo {
 
-class ChildProcess;
-
-// State shared by the UI thread and the batch worker. `mutex` is the only lock
-// in the application: it guards `current_proc` and is never held while waiting
-// for a child.
+// The flags the UI thread and the batch worker share. They are plain atomics:
+// stopping the engine itself is the engine's business (Engine::cancel), so no
+// lock is shared between the two threads here.
 struct RunState {
     std::atomic<bool> running{false};
     std::atomic<bool> cancel_requested{false};
+    // When the batch began, in seconds of the batch's steady clock.
     std::atomic<double> _start_time{0.0};
-
-    std::mutex mutex;
-    std::shared_ptr<ChildProcess> current_proc; // guarded by mutex
-
-    void setCurrentProc(std::shared_ptr<ChildProcess> proc);
-    void clearCurrentProc();
-    // Cancel's half: terminates the running child, if any, under the lock.
-    void terminateCurrentProc();
 };
 
 } // namespace velmo

@@ -2,16 +2,22 @@
 
 #include "core/startup/runconfig.h"
 
+#include <QString>
 #include <QStringList>
 
 namespace velmo {
 
-// Start-up's preparation of the engine's environment, made before any thread
-// starts. In the packaged build the engine takes its model cache from the shipped
-// "torch_cache" folder of the resource directory: TORCH_HOME is set to it,
-// replacing any value, whenever the folder exists. Otherwise the environment is
-// left as it is. The engine sees it in both modes: a child engine inherits it,
-// and the in-process engine's interpreter starts later than this.
+// Start-up's preparation of the engine's environment, made once, before the
+// application object and before any thread starts (glibc's getenv is not safe
+// against a concurrent setenv, and the engine's libraries read these when they
+// load):
+// - in the packaged build the engine takes its model cache from the shipped
+//   "torch_cache" folder of the resource directory: TORCH_HOME is set to it,
+//   replacing any value, whenever the folder exists;
+// - where the engine runs in this process (the packaged build), its thread
+//   count (engineThreadEnvironment, less what only matters when a library loads)
+//   and the allocator settings for its tensors (keepEngineMemory).
+// A development run's child engine gets its settings when it is started instead.
 void prepareEngineEnvironment(const RunConfig& config);
 
 // Whether whoever started the program says that the engine's model cache holds
@@ -25,15 +31,14 @@ bool engineOnTestWeights();
 // library depends on it). Empty when the environment has them already.
 QStringList engineEnvironmentFromStart();
 
-// The very first step of start-up, before anything else runs: when the
-// environment lacks engineEnvironmentFromStart(), the program starts itself again
-// (same process, same arguments) with those entries added. Returns when nothing
-// was missing, or when the restart is not possible (the engine then runs with
-// OpenMP's own wait policy). Linux only; elsewhere it returns at once.
-void restartWithEngineEnvironment(char** argv);
-
-// The run configuration of the executable in `executableDir`, with the engine's
-// environment prepared for it: the first two steps of start-up.
-RunConfig startUpRunConfig(const QString& executableDir);
+// The very first step of start-up where the engine runs in this process: when
+// the environment lacks engineEnvironmentFromStart(), the program starts itself
+// again (same process, same arguments, same name) from `executable` with those
+// entries added. After that restart the entries are taken out of the
+// environment again (OpenMP has read them by then), so that no other program
+// started from here (ffmpeg, the browser) inherits them. Returns when nothing was
+// missing, after the restart, or when the restart failed: that is said on
+// standard error and the engine runs with OpenMP's own wait policy.
+void restartWithEngineEnvironment(const RunConfig& config, const QString& executable, char** argv);
 
 } // namespace velmo

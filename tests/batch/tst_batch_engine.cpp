@@ -1,5 +1,6 @@
 // Whole batches through DemucsApp with the real Demucs engine (random weights),
 // started the way the Start button starts them.
+#include "core/run/childengine.h"
 #include "core/run/childprocess.h"
 #include "support/batchwatcher.h"
 #include "support/offlineapp.h"
@@ -31,7 +32,7 @@ class TestBatchEngine : public QObject {
 
     QString errorLog() const { return m_dir.filePath(QStringLiteral("app/qz_velmo_error.log")); }
 
-    void makeApp(QStringList launcher = test::engineLauncher(), std::function<double()> wallClock = {})
+    void makeApp(QStringList launcher = test::engineLauncher(), std::function<double()> clock = {})
     {
         m_app.reset();
         m_root = std::make_unique<QWidget>();
@@ -39,7 +40,7 @@ class TestBatchEngine : public QObject {
         AppSeams seams = test::offlineSeams(m_dir.filePath(QStringLiteral("app")));
         seams.engineLauncher = launcher;
         seams.workingDir = m_dir.path();
-        seams.wallClock = std::move(wallClock);
+        seams.clock = std::move(clock);
         m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
         // Two stems keep the mix in the path; Normal keeps the engine quick.
         for (const QString& stem : STEMS)
@@ -162,12 +163,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_app->widgets().file_tree->topLevelItem(0)->text(1) != QStringLiteral("0%") &&
                                      !m_app->widgets().file_tree->topLevelItem(0)->text(1).isEmpty(),
                                  120000);
-        pid_t child = 0;
-        {
-            std::lock_guard lock(m_app->run_state().mutex);
-            QVERIFY(m_app->run_state().current_proc);
-            child = m_app->run_state().current_proc->pid();
-        }
+        // The window's engine is the child-process one (no factory was given).
+        const auto* engine = dynamic_cast<const ChildProcessEngine*>(m_app->session().engine());
+        QVERIFY(engine);
+        const std::shared_ptr<ChildProcess> running = engine->runningChild();
+        QVERIFY(running);
+        const pid_t child = running->pid();
         QTest::mouseClick(m_app->widgets().btn_cancel, Qt::LeftButton);
         waitForIdle(10000);
         // The child was ended at once and has been collected.
@@ -187,7 +188,7 @@ private Q_SLOTS:
         auto gate = std::make_shared<std::shared_future<void>>(cancelled->get_future().share());
         makeApp(test::engineLauncher(), [gate] {
             gate->wait();
-            return wallClockSeconds();
+            return steadyClockSeconds();
         });
         m_app->_on_drop({clip(QStringLiteral("a.wav"))});
         m_app->_start();

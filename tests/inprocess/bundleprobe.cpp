@@ -9,7 +9,7 @@
 // report goes to a file: the engine, running in this process, prints too.
 //
 //   velmo_bundle_probe <audio file> <output folder> <report file>
-#include "core/startup/engineenvironment.h"
+#include "app/startup.h"
 #include "core/startup/ffmpeglocator.h"
 #include "inprocess/embeddedpython.h"
 #include "support/offlineapp.h"
@@ -55,6 +55,8 @@ QString moduleFile(const char* name)
 
 int main(int argc, char** argv)
 {
+    // Started as velmo starts: the same steps before the application object.
+    const velmo::StartUp startUp = velmo::startUpBeforeApplication(argv);
     QApplication application(argc, argv);
     if (argc != 4) {
         std::fputs("usage: velmo_bundle_probe <audio file> <output folder> <report file>\n", stderr);
@@ -63,7 +65,8 @@ int main(int argc, char** argv)
     // The test's settings file in the application directory keeps the update check off,
     // and the seams keep it on loopback should it run after all.
     velmo::AppSeams seams = velmo::test::offlineSeams(QCoreApplication::applicationDirPath());
-    seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
+    seams.config = startUp.config;
+    seams.engineFactory = velmo::chooseEngine(startUp.config);
     const velmo::RunConfig config = seams.config;
 
     QWidget window;

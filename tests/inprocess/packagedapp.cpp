@@ -1,4 +1,6 @@
 #include "packagedapp.h"
+
+#include "app/startup.h"
 #include "support/offlineapp.h"
 
 #include <QAbstractItemModel>
@@ -39,6 +41,8 @@ PackagedApp::PackagedApp(const QString& dir) : m_dir(dir)
     AppSeams seams = test::offlineSeams(appDir, true);
     seams.config.resourceDir = QDir(appDir).filePath(QStringLiteral("resources"));
     seams.workingDir = dir;
+    // The packaged build's engine, chosen as start-up chooses it.
+    seams.engineFactory = chooseEngine(seams.config);
     m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
     for (const QString& stem : STEMS)
         m_app->stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");

@@ -3,7 +3,6 @@
 // to do on demand: compute without ever advancing a counter, sit in a native
 // operation, draw a progress bar, or return just as Cancel is pressed.
 #include "core/common/failure.h"
-#include "core/run/runstate.h"
 #include "embeddedtest.h"
 #include "inprocess/engineinterrupter.h"
 #include "inprocess/inprocessengine.h"
@@ -31,7 +30,7 @@ enum class Ending { Separated, Cancelled, Failed };
 // `__main__.press_cancel()`, as the UI thread would.
 class InterruptibleEngine {
 public:
-    InterruptibleEngine() : m_interrupter(m_state, [this] { ++m_stillStopping; })
+    InterruptibleEngine() : m_engine([] { return std::optional<QString>(); })
     {
         test::startPython();
         const py::gil_scoped_acquire gil;
@@ -58,22 +57,18 @@ public:
         main.attr("gil_gap") = py::none();
     }
 
-    void press()
-    {
-        m_state.cancel_requested = true;
-        m_interrupter.requestInterrupt();
-    }
+    void press() { m_engine.cancel(); }
 
-    // One file, as a batch's next file: the cancel flag of the last one is gone.
+    // One file, as a batch's next file: the Cancel of the last one is gone.
     Ending separate()
     {
-        m_state.cancel_requested = false;
+        m_engine.beginBatch();
         EngineJob job;
         job.filepath = QStringLiteral("/music/song.wav");
-        InProcessEngine engine(
-            m_state.cancel_requested, [] { return std::optional<QString>(); }, &m_interrupter);
+        EngineReports reports;
+        reports.stillStopping = [this] { ++m_stillStopping; };
         try {
-            engine.separate(job, [](int, int, int) {});
+            m_engine.separate(job, reports);
             return Ending::Separated;
         } catch (const CancelledByUser&) {
             return Ending::Cancelled;
@@ -86,9 +81,8 @@ public:
     int stillStoppingNotices() const { return m_stillStopping; }
 
 private:
-    RunState m_state;
     std::atomic<int> m_stillStopping{0};
-    EngineInterrupter m_interrupter;
+    InProcessEngine m_engine;
 };
 
 // Whether another thread can take the process-wide locks of tqdm's progress

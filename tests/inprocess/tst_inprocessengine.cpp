@@ -21,6 +21,17 @@ using namespace velmo;
 
 namespace {
 
+EngineReports progressOnly(ProgressReport progress)
+{
+    EngineReports reports;
+    reports.progress = std::move(progress);
+    return reports;
+}
+
+} // namespace
+
+namespace {
+
 // The engine's percentages among a row's marks: those after "0%" and before
 // the finalising "99%", "100%", "ok".
 QList<int> enginePercentages(const QStringList& marks)
@@ -109,14 +120,13 @@ private Q_SLOTS:
         job.use_two_stems = stems.size() == 1;
         job.selected_stems = stems;
 
-        std::atomic<bool> cancel{false};
         QList<int> pcts;
         bool wellFormed = true;
-        InProcessEngine engine(cancel, [] { return std::optional<QString>(); });
-        engine.separate(job, [&](int pass_idx, int total_passes, int pct) {
+        InProcessEngine engine([] { return std::optional<QString>(); });
+        engine.separate(job, progressOnly([&](int pass_idx, int total_passes, int pct) {
             wellFormed &= pass_idx == 0 && total_passes == 1 && pct >= 0 && pct <= 99;
             pcts << pct;
-        });
+        }));
 
         QVERIFY2(!pcts.isEmpty(), "the engine's counters reported no advance");
         QVERIFY2(wellFormed, qPrintable(QStringLiteral("reports: %1").arg(pcts.size())));
@@ -217,12 +227,11 @@ def main(argv):
     counter.close()
     print("warned", file=sys.stderr)
     )" + ending.toStdString() + "\n");
-        std::atomic<bool> cancel{false};
-        InProcessEngine engine(cancel, [] { return std::optional<QString>(); });
+        InProcessEngine engine([] { return std::optional<QString>(); });
         EngineJob job;
         job.filepath = m_dir.filePath(QStringLiteral("any.wav"));
         try {
-            engine.separate(job, [](int, int, int) {});
+            engine.separate(job, {});
             QFAIL("expected a failure");
         } catch (const Failure& f) {
             QCOMPARE(f.kind(), kind);
@@ -250,10 +259,9 @@ def main(argv):
         job.shifts = 1;
         job.output_dir = blocker;
         job.selected_stems = STEMS;
-        std::atomic<bool> cancel{false};
-        InProcessEngine engine(cancel, [] { return std::optional<QString>(); });
+        InProcessEngine engine([] { return std::optional<QString>(); });
         try {
-            engine.separate(job, [](int, int, int) {});
+            engine.separate(job, {});
             QFAIL("expected a failure");
         } catch (const Failure& f) {
             const QString output = f.engineOutput();
@@ -299,14 +307,13 @@ def main(argv):
         job.filepath = clip(QStringLiteral("kept.wav"), 4.0);
         job.shifts = 1;
         job.selected_stems = STEMS;
-        std::atomic<bool> cancel{false};
-        InProcessEngine batch(cancel, [] { return std::optional<QString>(); });
+        InProcessEngine batch([] { return std::optional<QString>(); });
         QList<QByteArray> vocals;
         for (const char* run : {"fresh", "kept"}) {
             job.output_dir = m_dir.filePath(QString::fromLatin1(run));
             test::runPython("import random\nrandom.seed(15)\n");
             const ModelLoadCount loads;
-            batch.separate(job, [](int, int, int) {});
+            batch.separate(job, {});
             QCOMPARE(loads.count(), std::string(run) == "fresh" ? 4 : 0);
             vocals << test::readFile(job.output_dir + QStringLiteral("/htdemucs_ft/kept/vocals.wav"));
         }
@@ -325,15 +332,14 @@ def main(argv):
         job.shifts = 0;
         job.selected_stems = STEMS;
         job.output_dir = m_dir.filePath(QStringLiteral("bags"));
-        std::atomic<bool> cancel{false};
-        InProcessEngine batch(cancel, [] { return std::optional<QString>(); });
-        batch.separate(job, [](int, int, int) {});
+        InProcessEngine batch([] { return std::optional<QString>(); });
+        batch.separate(job, {});
         test::runPython("import os\nhome_before = os.environ['TORCH_HOME']\nos.environ['TORCH_HOME'] = " +
                         pythonString(otherHome));
         const ModelLoadCount loads;
         bool separated = true;
         try {
-            batch.separate(job, [](int, int, int) {});
+            batch.separate(job, {});
         } catch (...) {
             separated = false;
         }

@@ -16,6 +16,17 @@ using namespace velmo;
 
 namespace {
 
+EngineReports progressOnly(ProgressReport progress)
+{
+    EngineReports reports;
+    reports.progress = std::move(progress);
+    return reports;
+}
+
+} // namespace
+
+namespace {
+
 // `passes` counters of `chunks` each, advanced one chunk at a time, each closed
 // when its pass ends and once more, as the garbage collector does.
 const char* const passesSource = R"(
@@ -48,19 +59,21 @@ EngineJob job(int shifts = 1)
     return j;
 }
 
-// Runs the engine once; `cancelAt` sets the cancel flag when that many reports have come.
+// Runs the engine once; `cancelAt` presses Cancel when that many reports have come.
+// Only the counters stop the engine here: it is not interrupted between operations.
 Outcome separate(const EngineJob& j, std::optional<int> cancelAt = std::nullopt, bool cancelBefore = false)
 {
-    std::atomic<bool> cancel{cancelBefore};
     Outcome outcome;
-    InProcessEngine engine(cancel, [] { return std::optional<QString>(); });
+    InProcessEngine engine([] { return std::optional<QString>(); }, InProcessEngine::Interruption::AtNextAdvance);
+    if (cancelBefore)
+        engine.cancel();
     try {
-        engine.separate(j, [&](int pass_idx, int total_passes, int pct) {
+        engine.separate(j, progressOnly([&](int pass_idx, int total_passes, int pct) {
             outcome.reportsWellFormed &= pass_idx == 0 && total_passes == 1;
             outcome.pcts << pct;
             if (cancelAt && outcome.pcts.size() == *cancelAt)
-                cancel = true;
-        });
+                engine.cancel();
+        }));
     } catch (const CancelledByUser&) {
         outcome.cancelled = true;
     } catch (const Failure& f) {

@@ -3,6 +3,7 @@
 #include "core/startup/engineenvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +72,32 @@ private Q_SLOTS:
         QCOMPARE(qgetenv("TORCH_HOME"), QByteArray("/kept"));
     }
 
+    // Where the engine runs in this process its thread count is in the environment
+    // before any thread starts; OpenMP's wait policy is not (it matters only as
+    // OpenMP loads, which the restart sees to, and it must not reach other programs).
+    void engineThreadsWhereTheEngineRunsHere_data()
+    {
+        QTest::addColumn<bool>("bundled");
+        QTest::addColumn<QByteArray>("threads");
+        QTest::newRow("packaged build") << true << QByteArray("3");
+        QTest::newRow("development run") << false << QByteArray();
+    }
+    void engineThreadsWhereTheEngineRunsHere()
+    {
+        QFETCH(bool, bundled);
+        QFETCH(QByteArray, threads);
+        qputenv("VELMO_ENGINE_THREADS", "3");
+        qunsetenv("OMP_NUM_THREADS");
+        qunsetenv("OMP_WAIT_POLICY");
+        prepareEngineEnvironment({bundled, m_dir.path(), m_dir.path()});
+        const QByteArray seen = qgetenv("OMP_NUM_THREADS");
+        const bool policySet = qEnvironmentVariableIsSet("OMP_WAIT_POLICY");
+        qunsetenv("VELMO_ENGINE_THREADS");
+        qunsetenv("OMP_NUM_THREADS");
+        QCOMPARE(seen, threads);
+        QVERIFY(!policySet);
+    }
+
     void testWeightsAreAnnouncedByTheEnvironment_data()
     {
         QTest::addColumn<bool>("set");
@@ -122,10 +149,30 @@ private Q_SLOTS:
         QCOMPARE(seen, needed);
     }
 
-    // The program starts itself again, once, in the same process, and OpenMP (loaded
-    // before main() runs) then reads the passive policy: it spins no more.
+    // The program starts itself again, once, in the same process under its own
+    // name, and OpenMP (loaded before main() runs) then reads the passive policy:
+    // it spins no more. The policy is then gone from the environment again, so
+    // nothing started from there (ffmpeg, the browser) inherits it. A restart
+    // that fails is said on standard error, and the program goes on as it was.
+    void restartWithThePolicy_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("openmpStarts");
+        QTest::addColumn<QString>("lastSpinCount");
+        QTest::addColumn<QString>("complaint");
+        QTest::newRow("restarted") << QString() << 2 << QStringLiteral("0") << QString();
+        QTest::newRow("restart refused") << QStringLiteral("broken") << 1 << QStringLiteral("300000")
+                                         << QStringLiteral("velmo: cannot start again with OpenMP's passive wait "
+                                                           "policy (/nonexistent/velmo: No such file or directory)");
+        // A development run's child engine gets the policy when it starts: no restart.
+        QTest::newRow("development run") << QStringLiteral("development") << 1 << QStringLiteral("300000") << QString();
+    }
     void restartWithThePolicy()
     {
+        QFETCH(QString, argument);
+        QFETCH(int, openmpStarts);
+        QFETCH(QString, lastSpinCount);
+        QFETCH(QString, complaint);
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("OMP_WAIT_POLICY"));
@@ -133,19 +180,24 @@ private Q_SLOTS:
         env.insert(QStringLiteral("OMP_DISPLAY_ENV"),
                    QStringLiteral("verbose")); // OpenMP prints its settings as it loads
         probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(VELMO_RESTART_PROBE), {});
+        probe.start(QStringLiteral(VELMO_RESTART_PROBE), argument.isEmpty() ? QStringList() : QStringList{argument});
         QVERIFY(probe.waitForStarted(30000));
         const qint64 pid = probe.processId();
         QVERIFY(probe.waitForFinished(30000));
         const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(probe.readAllStandardError());
-        QCOMPARE(out, QStringLiteral("policy PASSIVE pid %1\n").arg(pid));
-        // Twice loaded: spinning before the restart, not after it.
-        QCOMPARE(err.count(QStringLiteral("OPENMP DISPLAY ENVIRONMENT BEGIN")), 2);
-        QVERIFY2(err.indexOf(QStringLiteral("GOMP_SPINCOUNT = '300000'")) <
-                     err.lastIndexOf(QStringLiteral("GOMP_SPINCOUNT = '0'")),
+        const QString name = QFileInfo(QStringLiteral(VELMO_RESTART_PROBE)).fileName().left(15); // the kernel's limit
+        QCOMPARE(out, QStringLiteral("policy <unset> pid %1 name %2\n").arg(pid).arg(name));
+        QCOMPARE(err.count(QStringLiteral("OPENMP DISPLAY ENVIRONMENT BEGIN")), openmpStarts);
+        const qsizetype lastSpin = err.lastIndexOf(QStringLiteral("GOMP_SPINCOUNT = '"));
+        QVERIFY2(lastSpin >= 0, qPrintable(err));
+        QVERIFY2(err.mid(lastSpin).startsWith(QStringLiteral("GOMP_SPINCOUNT = '%1'").arg(lastSpinCount)),
                  qPrintable(err));
+        QCOMPARE(err.contains(complaint), true);
+        if (complaint.isEmpty())
+            QVERIFY2(!err.contains(QStringLiteral("velmo:")), qPrintable(err));
     }
+
 };
 
 QTEST_GUILESS_MAIN(TestStartup)

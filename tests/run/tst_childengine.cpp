@@ -2,9 +2,7 @@
 #include "core/run/childengine.h"
 #include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
-#include "core/run/engineexit.h"
 #include "core/run/outputtail.h"
-#include "core/run/runstate.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -34,7 +32,7 @@ class TestChildEngine : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    RunState m_state;
+    std::unique_ptr<ChildProcessEngine> m_engine; // the engine of run(), made anew for each test
 
     QString script(const QString& text)
     {
@@ -55,9 +53,14 @@ class TestChildEngine : public QObject {
     // Runs the stand-in with the given script; answers the reports, or rethrows.
     QList<Reported> run(const QString& scriptText, const EngineJob& j)
     {
-        ChildProcessEngine engine(m_state, {QStringLiteral(VELMO_STANDIN_ENGINE), script(scriptText)}, {});
+        m_engine = std::make_unique<ChildProcessEngine>(
+            QStringList{QStringLiteral(VELMO_STANDIN_ENGINE), script(scriptText)}, nullptr, m_exitGrace);
+        if (m_cancelFirst)
+            m_engine->cancel();
         QList<Reported> reports;
-        engine.separate(j, [&](int p, int t, int pct) { reports.append({p, t, pct}); });
+        EngineReports to;
+        to.progress = [&](int p, int t, int pct) { reports.append({p, t, pct}); };
+        m_engine->separate(j, to);
         return reports;
     }
 
@@ -79,8 +82,24 @@ class TestChildEngine : public QObject {
         return static_cast<pid_t>(test::readFile(path).toInt());
     }
 
+    // The engine of run() as soon as it runs its child (run() is called on another thread).
+    ChildProcessEngine& runningEngine(const QString& pidFile)
+    {
+        const pid_t pid = waitForPid(pidFile);
+        [&] { QVERIFY(pid > 0); }();
+        return *m_engine;
+    }
+
+    bool m_cancelFirst = false;
+    std::chrono::milliseconds m_exitGrace = ENGINE_EXIT_GRACE;
+
 private Q_SLOTS:
-    void init() { m_state.cancel_requested = false; }
+    void init()
+    {
+        m_engine.reset();
+        m_cancelFirst = false;
+        m_exitGrace = ENGINE_EXIT_GRACE;
+    }
 
     void argumentsReachTheEngineUnchanged_data()
     {
@@ -239,7 +258,7 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(QString, failure);
         QCOMPARE(failureOf(script), failure);
-        QVERIFY(!m_state.current_proc);
+        QVERIFY(!m_engine->runningChild());
     }
 
     // A failed engine's last lines of both streams go with the failure, as a terminal
@@ -266,15 +285,15 @@ private Q_SLOTS:
 
     void missingLauncher()
     {
-        ChildProcessEngine engine(m_state, {m_dir.filePath(QStringLiteral("no-such-engine"))}, {});
+        ChildProcessEngine engine({m_dir.filePath(QStringLiteral("no-such-engine"))}, nullptr);
         try {
-            engine.separate(job(), [](int, int, int) {});
+            engine.separate(job(), {});
             QFAIL("expected a failure");
         } catch (const Failure& f) {
             QCOMPARE(f.kind(), QStringLiteral("OSError"));
             QVERIFY2(f.message().contains(QStringLiteral("No such file or directory")), qPrintable(f.message()));
         }
-        QVERIFY(!m_state.current_proc);
+        QVERIFY(!engine.runningChild());
     }
 
     void cancelTerminatesTheChildAtOnce_data()
@@ -300,20 +319,17 @@ private Q_SLOTS:
             }
             return QStringLiteral("finished");
         });
-        const pid_t pid = waitForPid(pidFile);
-        QVERIFY(pid > 0);
-        // What the Cancel button does.
-        m_state.cancel_requested = true;
-        m_state.terminateCurrentProc();
+        // What the Cancel button does, from this thread.
+        runningEngine(pidFile).cancel();
         QCOMPARE(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         QCOMPARE(outcome.get(), QStringLiteral("cancelled"));
-        QVERIFY(!m_state.current_proc);
+        QVERIFY(!m_engine->runningChild());
     }
 
     void cancelBeforeTheHandleWasStored()
     {
-        // The flag is already set when the child starts: the first line stops it.
-        m_state.cancel_requested = true;
+        // Cancelled before the child starts: it is stopped at once.
+        m_cancelFirst = true;
         QVERIFY_THROWS_EXCEPTION(CancelledByUser, run(QStringLiteral("out line\\n\nsleep 60000\n"), job()));
     }
 
@@ -331,6 +347,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         const QString pidFile = m_dir.filePath(QStringLiteral("pid-%1").arg(m_scripts));
         const QString text = prelude + QStringLiteral("pid ") + pidFile + QStringLiteral("\nsleep 60000\n");
+        m_exitGrace = std::chrono::milliseconds(300);
         auto outcome = std::async(std::launch::async, [&] {
             try {
                 run(text, job());
@@ -339,14 +356,10 @@ private Q_SLOTS:
             }
             return QStringLiteral("finished");
         });
-        QVERIFY(waitForPid(pidFile) > 0);
-        std::shared_ptr<ChildProcess> child;
-        {
-            const std::lock_guard lock(m_state.mutex);
-            child = m_state.current_proc;
-        }
+        ChildProcessEngine& engine = runningEngine(pidFile);
+        const std::shared_ptr<ChildProcess> child = engine.runningChild();
         QVERIFY(child);
-        endEngineBeforeExit(m_state, std::chrono::milliseconds(300));
+        engine.endBeforeExit();
         QVERIFY(child->hasExited());
         QCOMPARE(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         QCOMPARE(outcome.get(), QStringLiteral("cancelled"));
@@ -357,8 +370,10 @@ private Q_SLOTS:
     // Nothing to end (idle, or the engine in-process): no waiting at all, whatever the grace.
     void endBeforeExitWithoutChild()
     {
-        endEngineBeforeExit(m_state, std::chrono::hours(1));
-        QVERIFY(m_state.cancel_requested);
+        ChildProcessEngine engine({QStringLiteral(VELMO_STANDIN_ENGINE)}, nullptr, std::chrono::hours(1));
+        engine.endBeforeExit();
+        // And it starts nothing after.
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser, engine.separate(job(), {}));
     }
 
     // The kernel ends the child when the thread that started it ends: the batch

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/run/engine.h"
+#include "core/startup/runconfig.h"
+#include "window/appseams.h"
+
+#include <optional>
+
+namespace velmo {
+
+// What start-up settles before the application object exists, in this order:
+// the run configuration, the restart with OpenMP's wait policy where the engine
+// runs in this process, the engine's environment, and (on Windows) the
+// process's DPI awareness and the toolkit's scaling. Before any thread starts.
+struct StartUp {
+    RunConfig config;
+    std::optional<double> dpiFactor;
+};
+StartUp startUpBeforeApplication(const RunConfig& config, char** argv);
+// The same for the executable that runs: its own run configuration.
+StartUp startUpBeforeApplication(char** argv);
+
+// The engine of a run configuration: in this process in the packaged build, a
+// child process in a development run.
+EngineFactory chooseEngine(const RunConfig& config);
+
+// The window's seams as start-up leaves them: the run configuration, its engine,
+// the DPI factor, and whether the engine runs on test weights.
+AppSeams applicationSeams(const StartUp& startUp);
+
+} // namespace velmo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/run/batchevents.h"
+#include "core/run/batchfile.h"
+#include "core/run/batchrunner.h"
+#include "core/run/batchview.h"
+#include "core/run/engine.h"
+#include "core/run/runstate.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class QObject;
+
+namespace velmo {
+
+// Everything one window's batches need, without a widget: the run state, the
+// batch worker, the batch runner and the engine. The engine is made by the
+// factory when the first batch starts and serves every batch after it.
+//
+// Lives in the UI thread; start, cancel and endBeforeExit are called there. The
+// worker runs the body that start() is given; from it, run() and separate().
+class BatchSession {
+public:
+    BatchSession(EngineFactory engineFactory, QObject* postTarget, BatchView* view, QString errorLogPath,
+                 std::function<double()> clock = {}, BatchEvents* events = nullptr);
+    // Cancels a batch in progress and waits for the worker: the process goes on
+    // after this, so the worker must not outlive what it uses.
+    ~BatchSession();
+
+    BatchSession(const BatchSession&) = delete;
+    BatchSession& operator=(const BatchSession&) = delete;
+
+    // Starts a batch on a new worker that runs `body`. False, and nothing
+    // happens, while a batch runs.
+    bool start(std::function<void()> body);
+    // Stops the batch at once: the engine's call in progress is stopped, nothing
+    // further starts. Any thread.
+    void cancel();
+    // The process is about to end: the batch starts nothing more and anything the
+    // engine runs outside this process is gone. Never waits for the worker.
+    void endBeforeExit();
+
+    // The worker: runs the batch over `files`. The engine's batch ends (endBatch)
+    // before the batch counts as over.
+    void run(const QList<BatchFile>& files, const BatchParams& params, BatchOperations ops);
+    // The worker: separates one file with the engine, reporting to the batch.
+    void separate(const EngineJob& job);
+
+    RunState& state() { return m_state; }
+    BatchRunner& runner() { return m_runner; }
+    // The engine, once the first batch has made it.
+    Engine* engine() const { return m_engine.get(); }
+
+private:
+    EngineFactory m_factory;
+    RunState m_state;
+    BatchRunner m_runner;
+    std::unique_ptr<Engine> m_engine;
+    std::thread m_worker;
+};
+
+} // namespace velmo
