@@ -1,3 +1,4 @@
+#include "app/desktopsession.h"
 #include "core/run/enginememory.h"
 #include "core/startup/commandlinefiles.h"
 #include "core/startup/displayscaling.h"
@@ -27,11 +28,20 @@ int main(int argc, char** argv)
     seams.config = velmo::startUpRunConfig(QCoreApplication::applicationDirPath());
     seams.testWeights = velmo::engineOnTestWeights();
 
+    // Files named on the command line (the file manager's "Open with"); Qt has
+    // already taken its own options out of the arguments. One Velmo per user
+    // session: while another runs, it takes them and this process ends here.
+    // The desktop hears of every batch (kept awake, taskbar, notice) and knows the window.
+    const QStringList startFiles =
+        velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    velmo::DesktopSession desktop(seams.config.resourceDir);
+    if (!desktop.claim(startFiles))
+        return 0;
     QWidget window;
     auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams)); // lives until the process ends
-    // Files named on the command line (the file manager's "Open with") join the list
-    // as dropped files do; Qt has already taken its own options out of the arguments.
-    demucsApp->_on_drop(velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath()));
+    desktop.attach(window, *demucsApp);
+    // They join the list as dropped files do.
+    demucsApp->_on_drop(startFiles);
     window.show();
     velmo::endProcessAfterWindowClosed(*demucsApp, QApplication::exec());
 }
