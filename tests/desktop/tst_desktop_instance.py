@@ -6,15 +6,18 @@ accessibility bus, the list is read there too.
     run_atspi.sh /usr/bin/python3 tst_desktop_instance.py VELMO_EXECUTABLE
 """
 
+import ast
 import os
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 import pyatspi
-
-from screenreader import Velmo, pump, write_tone_wav
+from screenreader import SETTINGS_FILE, Velmo, pump, write_tone_wav
 
 EXECUTABLE = None
 TITLE = "Velmo v1.0.1"
@@ -99,6 +102,74 @@ class SecondStart(unittest.TestCase):
         later = Velmo(EXECUTABLE)
         self.addCleanup(later.close)
         self.assertEqual([pid for pid, _ in velmo_windows()], [later.process.pid])
+
+
+def gdbus_value(*args):
+    """The value gdbus prints for a call, read as the Python literal it is written as."""
+    out = subprocess.run(["gdbus", "call", "--timeout", str(HAND_OVER_TIMEOUT), *args], check=True,
+                         capture_output=True, text=True, timeout=HAND_OVER_TIMEOUT + 5).stdout
+    return ast.literal_eval(out.replace("uint32 ", "").replace("objectpath ", ""))
+
+
+class StartedByTheBusForALauncher(unittest.TestCase):
+    """A desktop entry with DBusActivatable: the launcher calls Open on
+    app.velmo.Velmo, and with no Velmo running the session bus starts one from
+    the service file and Open returns once that Velmo has handled it. (That the
+    files join the list through Open is what SecondStart reads over the
+    accessibility bus; a Velmo started by a bus of its own here would look for
+    an accessibility bus of that bus.)"""
+
+    def test_open_starts_velmo_and_later_reaches_it(self):
+        folder = tempfile.mkdtemp(prefix="velmo-activated-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        shutil.copy2(EXECUTABLE, folder)
+        with open(os.path.join(folder, SETTINGS_FILE), "w") as settings:
+            settings.write("[settings]\ncheck_updates = no\n")
+        services = os.path.join(folder, "services")
+        os.mkdir(services)
+        with open(os.path.join(services, "app.velmo.Velmo.service"), "w") as service:
+            service.write("[D-BUS Service]\nName=app.velmo.Velmo\nExec=%s\n" % os.path.join(folder, "velmo"))
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as out:
+            out.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                      ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                      '<busconfig><include>/usr/share/dbus-1/session.conf</include>'
+                      '<servicedir>%s</servicedir></busconfig>\n' % services)
+
+        # A session bus of its own that knows the service file; what it starts
+        # joins the accessibility bus of this test's session.
+        a11y = gdbus_value("--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                           "--method", "org.a11y.Bus.GetAddress")[0]
+        env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"), AT_SPI_BUS_ADDRESS=a11y)
+        bus = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, text=True, env=env)
+        self.addCleanup(bus.wait)
+        self.addCleanup(bus.terminate)
+        address = bus.stdout.readline().strip()
+        self.assertTrue(address.startswith("unix:"), address)
+
+        song = os.path.join(folder, "song.wav")
+        write_tone_wav(song, 0.2)
+        # As a launcher calls it. Velmo answers Open once its window has taken the files.
+        launcher = subprocess.Popen(["gdbus", "call", "--timeout", str(HAND_OVER_TIMEOUT), "--address", address,
+                                     "--dest", "app.velmo.Velmo", "--object-path", "/app/velmo/Velmo",
+                                     "--method", "org.freedesktop.Application.Open", "['file://%s']" % song, "{}"],
+                                    stdout=subprocess.DEVNULL)
+        self.assertEqual(pump(lambda: launcher.poll() is not None and (launcher.returncode,),
+                              timeout=HAND_OVER_TIMEOUT + 5, what="the launcher's call to return")[0], 0)
+        pid = gdbus_value("--address", address, "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          "app.velmo.Velmo")[0]
+        started = os.path.join(folder, "velmo")
+        self.addCleanup(lambda: os.path.exists("/proc/%d" % pid) and os.kill(pid, signal.SIGTERM))
+        self.assertEqual(os.readlink("/proc/%d/exe" % pid), started)
+        # The same Open from a later launcher goes to the Velmo that runs: no second start.
+        again = gdbus_value("--address", address, "--dest", "app.velmo.Velmo", "--object-path", "/app/velmo/Velmo",
+                            "--method", "org.freedesktop.Application.Open", "['file://%s']" % song, "{}")
+        self.assertEqual(again, ())
+        self.assertEqual(gdbus_value("--address", address, "--dest", "org.freedesktop.DBus", "--object-path",
+                                     "/org/freedesktop/DBus", "--method",
+                                     "org.freedesktop.DBus.GetConnectionUnixProcessID", "app.velmo.Velmo")[0], pid)
 
 
 if __name__ == "__main__":
