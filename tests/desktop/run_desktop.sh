@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Runs one command on a desktop of its own: a private D-Bus session bus, a
 # second private bus standing in for the system bus (DBUS_SYSTEM_BUS_ADDRESS;
-# only a test's own services are on it), a virtual X display and a real
-# notification daemon (dunst) on that display. All are started here and all end
+# only a test's own services are on it), neither starting services on demand,
+# a virtual X display and a real notification daemon (dunst) on that display. All are started here and all end
 # when the command ends, whatever its outcome.
 #   run_desktop.sh COMMAND [ARG...]
 # The command also sees VELMO_DESKTOP_DMENU_LOG: dunst's context menu (its
 # "dmenu") picks the "Open folder" action and writes the menu it was offered there.
 set -euo pipefail
 
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [ -z "${VELMO_DESKTOP_SESSION:-}" ]; then
-    # dbus-run-session ends the session bus when the command returns.
-    exec env VELMO_DESKTOP_SESSION=1 dbus-run-session -- "$0" "$@"
+    # dbus-run-session ends the session bus when the command returns. Its
+    # configuration starts no service on demand (session-bus.conf).
+    exec env VELMO_DESKTOP_SESSION=1 dbus-run-session --config-file="$here/session-bus.conf" -- "$0" "$@"
 fi
 
 work="$(mktemp -d)"
@@ -28,8 +30,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The system bus stand-in: a bus like the session's, private to this run.
-dbus-daemon --session --nofork --print-address=3 3>"$work/system-bus" &
+# The system bus stand-in: a bus like the session's, private to this run; only a
+# test's own stand-in for logind is on it.
+dbus-daemon --config-file="$here/session-bus.conf" --nofork --print-address=3 3>"$work/system-bus" &
 pids+=($!)
 for _ in $(seq 1 200); do
     [ -s "$work/system-bus" ] && break
