@@ -1,3 +1,4 @@
+#include "app/desktopsession.h"
 #include "app/startup.h"
 #include "core/startup/commandlinefiles.h"
 #include "window/appearance.h"
@@ -16,11 +17,22 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("app.velmo.Velmo"));
     velmo::applyDarkAppearance(app);
 
+    // Files named on the command line (the file manager's "Open with"); Qt has
+    // already taken its own options out of the arguments. One Velmo per user
+    // session: while another runs, it takes them and this process ends here.
+    // The desktop hears of every batch (kept awake, taskbar, notice) and knows the window.
+    const QStringList startFiles =
+        velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    velmo::DesktopSession desktop(startUp.config.resourceDir);
+    if (!desktop.claim(startFiles))
+        return 0;
+    velmo::AppSeams seams = velmo::applicationSeams(startUp);
+    seams.batchEvents = desktop.batchEvents();
     QWidget window;
-    auto* demucsApp = new velmo::DemucsApp(&window, velmo::applicationSeams(startUp)); // lives until the process ends
-    // Files named on the command line (the file manager's "Open with") join the list
-    // as dropped files do; Qt has already taken its own options out of the arguments.
-    demucsApp->_on_drop(velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath()));
+    auto* demucsApp = new velmo::DemucsApp(&window, std::move(seams)); // lives until the process ends
+    desktop.attach(window, *demucsApp);
+    // They join the list as dropped files do.
+    demucsApp->_on_drop(startFiles);
     window.show();
     velmo::endProcessAfterWindowClosed(*demucsApp, QApplication::exec());
 }

@@ -27,11 +27,18 @@ StartUp startUpBeforeApplication(char** argv)
     return startUpBeforeApplication(RunConfig::detect(QFileInfo(currentExecutable()).absolutePath()), argv);
 }
 
-EngineFactory chooseEngine(const RunConfig& config)
+EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher)
 {
     if (config.bundled)
         return inProcessEngineFactory();
-    return childEngineFactory();
+    return childEngineFactory(launcher);
+}
+
+StartUp startUpForEveryEngine(char** argv)
+{
+    RunConfig packaged = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
+    packaged.bundled = true;
+    return startUpBeforeApplication(packaged, argv);
 }
 
 AppSeams applicationSeams(const StartUp& startUp)

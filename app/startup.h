@@ -21,8 +21,14 @@ StartUp startUpBeforeApplication(const RunConfig& config, char** argv);
 StartUp startUpBeforeApplication(char** argv);
 
 // The engine of a run configuration: in this process in the packaged build, a
-// child process in a development run.
-EngineFactory chooseEngine(const RunConfig& config);
+// child process started by `launcher` (defaultEngineLauncher() when empty) in a
+// development run.
+EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher = {});
+
+// A benchmark or probe that runs engines of both kinds in one process starts as
+// the packaged build does: its in-process engine then runs exactly as in velmo,
+// and a child engine gets its whole environment when it starts anyway.
+StartUp startUpForEveryEngine(char** argv);
 
 // The window's seams as start-up leaves them: the run configuration, its engine,
 // the DPI factor, and whether the engine runs on test weights.

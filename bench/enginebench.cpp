@@ -12,9 +12,8 @@
 //                           settings (run it once with VELMO_ENGINE_THREADS=0, once
 //                           without, for the in-process side of the thread choice)
 // Every run goes through DemucsApp, as the window drives it.
-#include "core/run/enginememory.h"
+#include "app/startup.h"
 #include "core/run/enginethreads.h"
-#include "core/startup/engineenvironment.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -63,7 +62,8 @@ std::unique_ptr<DemucsApp> makeApp(QWidget& root, bool inProcess, const QString&
     // The packaged configuration runs the engine in-process; TORCH_HOME is the
     // environment's here, as no torch_cache is shipped beside this program.
     AppSeams seams = test::offlineSeams(dir, inProcess);
-    seams.engineLauncher = test::engineLauncher();
+    // Each kind of engine as velmo chooses and starts it.
+    seams.engineFactory = chooseEngine(seams.config, test::engineLauncher());
     auto app = std::make_unique<DemucsApp>(&root, seams);
     for (const QString& stem : STEMS)
         app->stem_var(stem) = true; // all four: finalisation moves, no mix
@@ -240,9 +240,9 @@ int inProcessBatchRatio()
 
 int main(int argc, char** argv)
 {
-    // As velmo itself starts: the engine's OpenMP settings in place from the start.
-    restartWithEngineEnvironment(argv);
-    keepEngineMemory();
+    // As velmo itself starts, before the application object: OpenMP's wait
+    // policy, the engine's threads and allocator.
+    startUpForEveryEngine(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     const QString figure = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

@@ -4,8 +4,8 @@
 // each mode spends: the batch times, and the cost of starting the engine's
 // interpreter with its imports, which the child mode pays for every file and the
 // in-process mode once per process.
+#include "app/startup.h"
 #include "core/run/childprocess.h"
-#include "core/startup/engineenvironment.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -28,7 +28,8 @@ double runBatch(bool inProcess, const QStringList& clips, const QString& appDir,
     // The packaged configuration runs the engine in-process; its TORCH_HOME is the
     // environment's here, as no torch_cache is shipped beside this program.
     AppSeams seams = test::offlineSeams(appDir, inProcess);
-    seams.engineLauncher = test::engineLauncher();
+    // Each kind of engine as velmo chooses and starts it.
+    seams.engineFactory = chooseEngine(seams.config, test::engineLauncher());
     DemucsApp app(&root, seams);
     for (const QString& stem : STEMS)
         app.stem_var(stem) = true; // all four: finalisation moves, no mix
@@ -63,8 +64,9 @@ double engineImportSeconds()
 
 int main(int argc, char** argv)
 {
-    // As velmo itself starts: the engine's OpenMP settings in place from the start.
-    velmo::restartWithEngineEnvironment(argv);
+    // As velmo itself starts, before the application object: OpenMP's wait
+    // policy, the engine's threads and allocator.
+    startUpForEveryEngine(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     QTemporaryDir dir;

@@ -9,6 +9,7 @@
 #   /usr/lib/velmo/python/           demucs and its dependencies at the pinned release
 #                                    (VELMO_SHIP_ENGINE_SITE, filled by scripts/package)
 #   /usr/share/applications/app.velmo.Velmo.desktop, /usr/share/metainfo/...,
+#   /usr/share/dbus-1/services/app.velmo.Velmo.service (the entry is DBusActivatable),
 #   /usr/share/icons/hicolor/*/apps/app.velmo.Velmo.*, /usr/share/man/man1/velmo.1.gz,
 #   /usr/share/doc/velmo/copyright, changelog.gz
 #
@@ -50,6 +51,12 @@ install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png" DESTINATION share/velm
 # Desktop integration.
 install(FILES "${velmo_desktop}/${velmo_app_id}.desktop" DESTINATION share/applications)
 install(FILES "${velmo_desktop}/${velmo_app_id}.metainfo.xml" DESTINATION share/metainfo)
+# The desktop entry is DBusActivatable: a launcher's "Open with" calls
+# org.freedesktop.Application.Open on app.velmo.Velmo, which reaches the running
+# Velmo, or has the session bus start one through this service file.
+set(velmo_service_exec "${CMAKE_INSTALL_PREFIX}/bin/velmo")
+configure_file("${velmo_desktop}/${velmo_app_id}.service.in" "${velmo_deb}/${velmo_app_id}.service" @ONLY)
+install(FILES "${velmo_deb}/${velmo_app_id}.service" DESTINATION share/dbus-1/services)
 
 # Icons, drawn at each size from the logo's shapes; 256 is the logo itself.
 set(velmo_icons "${velmo_deb}/icons")

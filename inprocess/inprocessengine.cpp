@@ -212,12 +212,12 @@ void InProcessEngine::separate(const EngineJob& job, const EngineReports& report
             const auto context = std::make_shared<HookContext>(job.shifts, m_cancelled, report);
             const EndOfCall endOfCall{context};
             const ProgressHookInstallation hook(context);
-            const DownloadHookInstallation downloadHook(
-                m_cancelled, [&reports, &fetchPct](int model_idx, int model_count, int pct) {
-                    fetchPct = pct;
-                    if (reports.download)
-                        reports.download(model_idx, model_count, pct);
-                });
+            const DownloadHookInstallation downloadHook(m_cancelled,
+                                                        [&reports, &fetchPct](int model_idx, int model_count, int pct) {
+                                                            fetchPct = pct;
+                                                            if (reports.download)
+                                                                reports.download(model_idx, model_count, pct);
+                                                        });
             const ModelKeeper::Installation models(m_models);
             py::list argv;
             for (const QString& argument : arguments)

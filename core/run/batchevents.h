@@ -7,8 +7,8 @@ namespace velmo {
 
 // How a batch ended, as a desktop notice tells it.
 struct BatchOutcome {
-    int done = 0;      // files marked "ok"
-    int failed = 0;    // files marked "x"
+    int done = 0;   // files marked "ok"
+    int failed = 0; // files marked "x"
     bool cancelled = false;
     QString lastFinalDir; // the final folder of the last file that finished, empty when none did
 };

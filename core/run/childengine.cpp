@@ -2,13 +2,13 @@
 
 #include "core/common/failure.h"
 #include "core/run/childprocess.h"
+#include "core/run/devicechoice.h"
 #include "core/run/engineargs.h"
 #include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
 #include "core/run/linesplitter.h"
 #include "core/run/modeldownload.h"
 #include "core/run/outputtail.h"
-#include "core/run/devicechoice.h"
 #include "core/run/progressmath.h"
 
 #include <QStandardPaths>

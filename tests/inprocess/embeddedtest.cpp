@@ -1,10 +1,23 @@
 #include "embeddedtest.h"
 
+#include "core/startup/engineenvironment.h"
 #include "inprocess/embeddedpython.h"
 
 namespace py = pybind11;
 
 namespace velmo::test {
+
+namespace {
+
+// An engine test's process starts as the packaged build does, where the engine
+// runs in-process: its thread count and allocator settings in place before the
+// application object and any thread exist (start-up's prepareEngineEnvironment).
+[[maybe_unused]] const bool engineEnvironmentPrepared = [] {
+    prepareEngineEnvironment({true, {}, QStringLiteral("/nonexistent")});
+    return true;
+}();
+
+} // namespace
 
 void startPython()
 {

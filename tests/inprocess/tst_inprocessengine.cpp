@@ -124,9 +124,9 @@ private Q_SLOTS:
         bool wellFormed = true;
         InProcessEngine engine([] { return std::optional<QString>(); });
         engine.separate(job, progressOnly([&](int pass_idx, int total_passes, int pct) {
-            wellFormed &= pass_idx == 0 && total_passes == 1 && pct >= 0 && pct <= 99;
-            pcts << pct;
-        }));
+                            wellFormed &= pass_idx == 0 && total_passes == 1 && pct >= 0 && pct <= 99;
+                            pcts << pct;
+                        }));
 
         QVERIFY2(!pcts.isEmpty(), "the engine's counters reported no advance");
         QVERIFY2(wellFormed, qPrintable(QStringLiteral("reports: %1").arg(pcts.size())));

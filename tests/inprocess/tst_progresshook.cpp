@@ -69,11 +69,11 @@ Outcome separate(const EngineJob& j, std::optional<int> cancelAt = std::nullopt,
         engine.cancel();
     try {
         engine.separate(j, progressOnly([&](int pass_idx, int total_passes, int pct) {
-            outcome.reportsWellFormed &= pass_idx == 0 && total_passes == 1;
-            outcome.pcts << pct;
-            if (cancelAt && outcome.pcts.size() == *cancelAt)
-                engine.cancel();
-        }));
+                            outcome.reportsWellFormed &= pass_idx == 0 && total_passes == 1;
+                            outcome.pcts << pct;
+                            if (cancelAt && outcome.pcts.size() == *cancelAt)
+                                engine.cancel();
+                        }));
     } catch (const CancelledByUser&) {
         outcome.cancelled = true;
     } catch (const Failure& f) {

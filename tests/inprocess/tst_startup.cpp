@@ -197,7 +197,6 @@ private Q_SLOTS:
         if (complaint.isEmpty())
             QVERIFY2(!err.contains(QStringLiteral("velmo:")), qPrintable(err));
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestStartup)
