@@ -3,6 +3,7 @@
 #include "core/common/failure.h"
 #include "core/run/devicechoice.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginefailure.h"
 #include "core/run/enginememory.h"
 #include "core/run/modeldownload.h"
 #include "inprocess/downloadhook.h"
@@ -242,8 +243,8 @@ void InProcessEngine::separate(const EngineJob& job, const EngineReports& report
                     if (!PyLong_Check(message.ptr()))
                         tail->feed(text(message) + u'\n');
                     outcome = Outcome::Failed;
-                    failure.emplace(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code),
-                                    innermostFrame(error), tail->text());
+                    failure.emplace(QStringLiteral("EngineError"), engineFailedMessage(code), innermostFrame(error),
+                                    tail->text());
                 }
             } else if (raisedWhileFetchingWeights(error)) {
                 tail->feed(formattedException(error.type(), error.value(), error.trace()));

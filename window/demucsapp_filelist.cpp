@@ -1,3 +1,4 @@
+#include "core/common/audioformats.h"
 #include "window/announce.h"
 #include "window/demucsapp.h"
 #include "window/dropfiles.h"
@@ -13,17 +14,6 @@
 
 namespace velmo {
 
-namespace {
-
-// The open dialog's type filters; the first is the one it starts with.
-const QString SUPPORTED_FORMATS = QStringLiteral("Audio Files (*.wav *.aif *.aiff *.mp3 *.flac);;"
-                                                 "WAV (*.wav);;"
-                                                 "AIFF (*.aif *.aiff);;"
-                                                 "MP3 (*.mp3);;"
-                                                 "FLAC (*.flac)");
-
-} // namespace
-
 // Adds a path unless the list has it already, by exact, case-sensitive text.
 void DemucsApp::addFile(const QString& path)
 {
@@ -38,9 +28,10 @@ void DemucsApp::addFile(const QString& path)
 
 void DemucsApp::_open_files()
 {
-    const QStringList chosen = m_seams.openFiles
-                                   ? m_seams.openFiles(m_root, SUPPORTED_FORMATS)
-                                   : QFileDialog::getOpenFileNames(m_root, QString(), QString(), SUPPORTED_FORMATS);
+    // The dialog starts with the first filter, all audio files.
+    const QString filter = audioFileDialogFilter();
+    const QStringList chosen = m_seams.openFiles ? m_seams.openFiles(m_root, filter)
+                                                 : QFileDialog::getOpenFileNames(m_root, QString(), QString(), filter);
     // The dialog's filter is the only type check on this way in.
     for (const QString& path : chosen)
         addFile(path);

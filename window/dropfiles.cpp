@@ -1,5 +1,7 @@
 #include "window/dropfiles.h"
 
+#include "core/common/audioformats.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -48,7 +50,8 @@ QString pathExtension(const QString& path)
 
 bool isAudioDropPath(const QString& path)
 {
-    return AUDIO_EXTENSIONS.contains(pathExtension(path).toLower());
+    static const QStringList extensions = audioExtensions();
+    return extensions.contains(pathExtension(path).toLower());
 }
 
 QStringList droppedPaths(const QMimeData* mime)

@@ -8,18 +8,13 @@ class QMimeData;
 
 namespace velmo {
 
-// Extensions accepted from a drop, lower case with the dot.
-inline const QStringList AUDIO_EXTENSIONS = {
-    QStringLiteral(".wav"), QStringLiteral(".aif"),  QStringLiteral(".aiff"),
-    QStringLiteral(".mp3"), QStringLiteral(".flac"),
-};
-
 // The extension of a path's last component: from its last dot to the end, dot
 // included. Empty when the component has no dot or only dots before its last
 // one (".wav", "..wav").
 QString pathExtension(const QString& path);
 
-// Whether a dropped path names an audio file by its extension, in any case.
+// Whether a dropped path names an audio file by its extension, in any case:
+// one of AUDIO_FORMATS (core/common/audioformats.h).
 bool isAudioDropPath(const QString& path);
 
 // The local paths of a drop, in order; URLs that name no local file are left out.

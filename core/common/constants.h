@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/version.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,7 +9,12 @@
 
 namespace velmo {
 
-inline const QString VERSION = QStringLiteral("1.0.1");
+// The version project() in the top CMakeLists.txt gives.
+inline const QString VERSION = QStringLiteral(VELMO_VERSION_TEXT);
+
+// The Demucs model every separation uses; the engine also names the folder it
+// writes its results into, under the output base, after it.
+inline const QString MODEL_NAME = QStringLiteral("htdemucs_ft");
 
 // Every list of stems in the application follows this order.
 inline const QStringList STEMS = {

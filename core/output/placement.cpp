@@ -1,5 +1,6 @@
 #include "core/output/placement.h"
 
+#include "core/common/constants.h"
 #include "core/output/fileops.h"
 #include "core/output/wavmetadata.h"
 
@@ -12,7 +13,6 @@ namespace velmo {
 
 namespace {
 
-const QString ENGINE_PARENT = QStringLiteral("htdemucs_ft");
 const QString FINAL_PARENT = QStringLiteral("velmo");
 
 QString outputBase(const QString& filepath, const QString& output_dir)
@@ -49,7 +49,7 @@ void removeEmptyEngineFolders(const fs::path& demucsDir)
     // Only the engine's own parent, never a folder of the user's that merely
     // holds the engine folder.
     const fs::path parent = demucsDir.parent_path();
-    if (parent.filename() == toFsPath(ENGINE_PARENT))
+    if (parent.filename() == toFsPath(MODEL_NAME))
         removeIfEmptyFolder(parent);
 }
 
@@ -57,7 +57,7 @@ void removeEmptyEngineFolders(const fs::path& demucsDir)
 
 QString _get_demucs_dir(const QString& filepath, const QString& output_dir)
 {
-    return QDir(outputBase(filepath, output_dir)).filePath(ENGINE_PARENT + QLatin1Char('/') + songName(filepath));
+    return QDir(outputBase(filepath, output_dir)).filePath(MODEL_NAME + QLatin1Char('/') + songName(filepath));
 }
 
 QString _move_to_final(const QString& demucs_dir, const QString& filepath, const QString& output_dir)

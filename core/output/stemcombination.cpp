@@ -4,10 +4,10 @@
 #include "core/common/failure.h"
 #include "core/output/fileops.h"
 #include "core/output/mixcommand.h"
+#include "core/run/childprocess.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace velmo {
@@ -31,7 +31,9 @@ QString locate(const QString& program)
 }
 
 // Runs ffmpeg to its end. False when there is no ffmpeg, when it exits with a
-// code other than 0 or a signal ends it.
+// code other than 0 or a signal ends it. The mixer is a ChildProcess, so it
+// dies with the thread that runs the mix (the batch worker) and so with Velmo,
+// however Velmo ends; Cancel does not reach it. Blocks the calling thread.
 bool runMixer(const QString& program, const QStringList& arguments)
 {
     const QString executable = locate(program);
@@ -42,22 +44,22 @@ bool runMixer(const QString& program, const QStringList& arguments)
         throw Failure(QStringLiteral("PermissionError"),
                       QStringLiteral("[Errno 13] Permission denied: '%1'").arg(executable));
 
-    QProcess mixer;
-    mixer.setProgram(executable);
-    mixer.setArguments(arguments);
-    // Its output is of no use to us and must not reach a console; without
-    // stdin it cannot wait for a key.
-    mixer.setStandardInputFile(QProcess::nullDevice());
-    mixer.setStandardOutputFile(QProcess::nullDevice());
-    mixer.setStandardErrorFile(QProcess::nullDevice());
-    mixer.start();
-    if (!mixer.waitForStarted(-1)) {
+    std::shared_ptr<ChildProcess> mixer;
+    try {
+        mixer = ChildProcess::start(executable, arguments);
+    } catch (const Failure&) {
+        // Gone since it was found: as if it had never been there.
         if (locate(program).isEmpty())
             return false;
-        throw Failure(QStringLiteral("OSError"), mixer.errorString() + QStringLiteral(": '%1'").arg(executable));
+        throw;
     }
-    mixer.waitForFinished(-1);
-    return mixer.exitStatus() == QProcess::NormalExit && mixer.exitCode() == 0;
+    // Its output is of no use to us and must not reach a console: read to its
+    // end (so that a full pipe never stalls it) and dropped. It does not read
+    // our stdin (mixArguments' -nostdin), so it cannot wait for a key.
+    while (!mixer->read().isEmpty()) {
+    }
+    mixer->waitForExit();
+    return mixer->reap() == 0;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/run/childprocess.h"
 #include "core/run/devicechoice.h"
 #include "core/run/engineargs.h"
+#include "core/run/enginefailure.h"
 #include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
 #include "core/run/linesplitter.h"
@@ -180,8 +181,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& rep
         throw Failure(QStringLiteral("ModelDownloadError"),
                       modelFetchFailureMessage(download.failureReason(), download.lastPercent()), {}, tail.text());
     if (code != 0)
-        throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code %1)").arg(code), {},
-                      tail.text());
+        throw Failure(QStringLiteral("EngineError"), engineFailedMessage(code), {}, tail.text());
 }
 
 QStringList defaultEngineLauncher()

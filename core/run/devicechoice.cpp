@@ -1,9 +1,5 @@
 #include "core/run/devicechoice.h"
 
-#ifdef __APPLE__
-#include <dlfcn.h>
-#endif
-
 namespace velmo {
 
 std::optional<QString> chooseDemucsDevice(bool isMacOS, const MpsQuery& mpsAvailable)
@@ -16,32 +12,6 @@ std::optional<QString> chooseDemucsDevice(bool isMacOS, const MpsQuery& mpsAvail
     } catch (...) {
     }
     return std::nullopt;
-}
-
-#ifdef __APPLE__
-namespace {
-
-// at::hasMPS() from LibTorch, looked up at run time so a missing LibTorch is just "no".
-bool libtorchHasMps()
-{
-    void* lib = dlopen("libtorch_cpu.dylib", RTLD_LAZY | RTLD_LOCAL);
-    if (!lib)
-        return false;
-    using HasMps = bool (*)();
-    auto fn = reinterpret_cast<HasMps>(dlsym(lib, "_ZN2at6hasMPSEv"));
-    return fn && fn();
-}
-
-} // namespace
-#endif
-
-std::optional<QString> _best_demucs_device()
-{
-#ifdef __APPLE__
-    return chooseDemucsDevice(true, libtorchHasMps);
-#else
-    return chooseDemucsDevice(false, {});
-#endif
 }
 
 } // namespace velmo

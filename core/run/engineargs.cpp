@@ -1,5 +1,7 @@
 #include "core/run/engineargs.h"
 
+#include "core/common/constants.h"
+
 #include <QFileInfo>
 
 namespace velmo {
@@ -11,8 +13,9 @@ QString outputBase(const QString& filepath, const QString& output_dir)
 
 QStringList engineArguments(const EngineJob& job, const std::optional<QString>& device)
 {
-    QStringList args{QStringLiteral("-n"),          QStringLiteral("htdemucs_ft"), QStringLiteral("--float32"),
-                     QStringLiteral("--clip-mode"), QStringLiteral("clamp"),       QStringLiteral("--shifts"),
+    QStringList args{QStringLiteral("-n"),        MODEL_NAME,
+                     QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
+                     QStringLiteral("clamp"),     QStringLiteral("--shifts"),
                      QString::number(job.shifts)};
     if (device)
         args << QStringLiteral("--device") << *device;

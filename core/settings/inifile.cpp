@@ -408,6 +408,10 @@ bool writeIniFile(const QString& path, const IniDocument& document)
     const QString eol = QStringLiteral("\n");
 #endif
     QSaveFile file(path);
+    // A folder the user may not write (an installed tree set up by an
+    // administrator) can still hold a settings file the user may write: there
+    // the file is written in place, since no new file can take its name.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = document.toText(eol).toUtf8();

@@ -87,7 +87,10 @@ IniDocument readIniFile(const QString& path);
 IniDocument recoverIniFile(const QString& path);
 
 // Writes the document as UTF-8 with the platform's line endings, replacing the file
-// atomically: on any failure the old file stays as it was. Returns whether it was written.
+// atomically: on any failure the old file stays as it was. In a folder where no new
+// file can be made (no write permission) an existing file that may be written is
+// written in place instead, which a failure part-way can leave cut short. Returns
+// whether it was written.
 bool writeIniFile(const QString& path, const IniDocument& document);
 
 } // namespace velmo

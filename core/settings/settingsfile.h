@@ -32,9 +32,10 @@ std::optional<StoredSelections> readStoredSelections(const QString& path);
 QStringList stemsFromSetting(const QString& value);
 
 // Stores the selections in the file's section "settings", keeping every other
-// section and key, and replaces the file atomically. Of a file that cannot be
-// parsed it keeps what IniDocument::recover reads. A missing folder of the file is
-// made. Returns whether the file was written; never throws.
+// section and key, and replaces the file atomically, or writes it in place where
+// its folder cannot be written (writeIniFile). Of a file that cannot be parsed it
+// keeps what IniDocument::recover reads. A missing folder of the file is made.
+// Returns whether the file was written; never throws, and a failure says nothing.
 bool saveSelections(const QString& path, const QStringList& selectedStems, const QString& quality,
                     const QString& outputDir);
 

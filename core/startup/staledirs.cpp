@@ -1,5 +1,7 @@
 #include "core/startup/staledirs.h"
 
+#include "core/common/constants.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,7 +13,7 @@ void cleanupStaleDemucsDirs(const RunConfig& config, const QString& workingDir)
     if (config.bundled)
         candidates << config.appDir;
     for (const QString& base : candidates) {
-        const QString path = QDir(base).filePath(QStringLiteral("htdemucs_ft"));
+        const QString path = QDir(base).filePath(MODEL_NAME);
         if (!QFileInfo(path).isDir())
             continue;
         // rmdir removes only an empty folder; a folder that holds anything stays.

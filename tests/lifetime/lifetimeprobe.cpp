@@ -3,7 +3,8 @@
 // folder, the source file, then the engine launcher; without a launcher the
 // engine runs in-process, as in the packaged build. Prints the window's native
 // id once the window is shown ("window ID"), then every mark the file's row gets
-// ("mark TEXT"); the results go to <application folder>/out.
+// ("mark TEXT"); the results go to <application folder>/out. The stems are
+// "vocals" alone, or those VELMO_PROBE_STEMS lists (comma-separated).
 #include "support/offlineapp.h"
 #include "window/demucsapp.h"
 #include "window/processend.h"
@@ -31,8 +32,9 @@ int main(int argc, char** argv)
     seams.engineLauncher = launcher;
     QWidget window;
     auto* app = new velmo::DemucsApp(&window, seams); // lives until the process ends
+    const QString stems = qEnvironmentVariable("VELMO_PROBE_STEMS", QStringLiteral("vocals"));
     for (const QString& stem : velmo::STEMS)
-        app->stem_var(stem) = stem == QStringLiteral("vocals");
+        app->stem_var(stem) = stems.split(u',').contains(stem);
     app->_select_quality(QStringLiteral("Normal (1x)"));
     app->output_var() = QDir(appDir).filePath(QStringLiteral("out"));
     app->_on_drop({args.at(2)});

@@ -1,8 +1,8 @@
-// However Velmo ends, no engine outlives it. Velmo here is velmo_lifetime_probe:
-// the real window and main()'s end of the process, with a one-file batch under
-// way. The engine is the real one (reduced weights), in a child process or
-// in-process, or the stand-in where it must ignore SIGTERM. Processes are looked
-// up in /proc.
+// However Velmo ends, no engine outlives it, nor the ffmpeg that mixes the rest
+// stems. Velmo here is velmo_lifetime_probe: the real window and main()'s end of
+// the process, with a one-file batch under way. The engine is the real one
+// (reduced weights), in a child process or in-process, or the stand-in where it
+// must ignore SIGTERM or finish at once. Processes are looked up in /proc.
 #include "support/testsupport.h"
 #include "windowclose.h"
 
@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,12 +145,14 @@ class TestLifetime : public QObject {
         return c;
     }
 
-    // Starts the probe and waits until the engine is at work on the file.
-    void startProbe(QProcess& probe, const Case& c, const QString& platform, unsigned long* window = nullptr)
+    // Starts the probe and waits until the engine is at work on the file. `extraEnv` goes into the probe's environment.
+    void startProbe(QProcess& probe, const Case& c, const QString& platform, unsigned long* window = nullptr,
+                    const QProcessEnvironment& extraEnv = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        env.insert(extraEnv);
         probe.setProcessEnvironment(env);
         probe.setStandardErrorFile(QDir(c.appDir).filePath(QStringLiteral("probe.log")));
         probe.start(QStringLiteral(VELMO_LIFETIME_PROBE), QStringList{c.appDir, c.clip} + c.launcher);
@@ -282,6 +285,64 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(livingProcessesNaming(c.clip, velmo).isEmpty(),
                                   qPrintable(describe(livingProcessesNaming(c.clip, velmo))), 10000);
         verifyNothingLeft(c);
+    }
+
+    // Velmo killed while ffmpeg mixes the rest stems: the kernel ends the mixer
+    // too. The engine (the stand-in) finishes at once; the mixer is a stand-in
+    // for ffmpeg, first on the search path Velmo finds ffmpeg on, that notes its
+    // process id and arguments and then takes its time.
+    void killVelmoDuringTheMix_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void killVelmoDuringTheMix()
+    {
+        QFETCH(int, signal);
+        const Case c = makeCase(QStringLiteral("heeding"));
+        const QString script = QDir(c.appDir).filePath(QStringLiteral("engine.txt"));
+        QVERIFY(test::writeFile(script, "pid " + QFile::encodeName(c.pidFile) + "\nlayout\nexit 0\n"));
+
+        const QString tools = QDir(c.appDir).filePath(QStringLiteral("tools"));
+        const QString mixerPidFile = QDir(c.appDir).filePath(QStringLiteral("mixer.pid"));
+        const QString mixerArgs = QDir(c.appDir).filePath(QStringLiteral("mixer.args"));
+        const QString mixer = QDir(tools).filePath(QStringLiteral("ffmpeg"));
+        QVERIFY(QDir().mkpath(tools));
+        // exec: the process id noted is the one that sleeps.
+        QVERIFY(test::writeFile(mixer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(mixerArgs) +
+                                           "'\necho $$ > '" + QFile::encodeName(mixerPidFile) + ".new'\nmv '" +
+                                           QFile::encodeName(mixerPidFile) + ".new' '" +
+                                           QFile::encodeName(mixerPidFile) + "'\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(mixer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), tools + u':' + qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("VELMO_PROBE_STEMS"), QStringLiteral("vocals,drums"));
+        Probe probe;
+        startProbe(probe, c, QStringLiteral("offscreen"), nullptr, env);
+        if (QTest::currentTestFailed())
+            return;
+        const pid_t velmo = static_cast<pid_t>(probe.processId());
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(mixerPidFile), 60000);
+        const pid_t mixerPid = test::readFile(mixerPidFile).trimmed().toInt();
+        QVERIFY(mixerPid > 0);
+        // Ends the stand-in should the check below fail.
+        const auto cleanup = qScopeGuard([mixerPid] {
+            if (isLiving(mixerPid))
+                ::kill(mixerPid, SIGKILL);
+        });
+        // It is the rest stems' mix (bass and other), started by Velmo.
+        const QList<QByteArray> args = test::readFile(mixerArgs).split('\n');
+        QVERIFY2(args.contains("amix=inputs=2:duration=longest:normalize=0"), test::readFile(mixerArgs).constData());
+        QCOMPARE(statFields(mixerPid).value(1).toInt(), velmo);
+        QVERIFY(isLiving(mixerPid));
+
+        QCOMPARE(::kill(velmo, signal), 0);
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
+        QTRY_VERIFY2_WITH_TIMEOUT(!isLiving(mixerPid), qPrintable(describe({mixerPid})), 10000);
     }
 };
 

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void restStemGoneDuringTheMixEndsQuietly();
     void ffmpegThatCannotRunFailsTheFile_data();
     void ffmpegThatCannotRunFailsTheFile();
+    void ffmpegThatCannotStartFailsTheFile();
+    void ffmpegOutputIsDrainedAndDropped();
     void ffmpegIsLookedUpForEveryMix();
     void refusedDeletionFailsTheFile();
 
@@ -393,6 +395,43 @@ void TestStemCombination::ffmpegThatCannotRunFailsTheFile()
         QCOMPARE(failure.message(), QStringLiteral("[Errno 13] Permission denied: '%1'").arg(fake));
     }
     QCOMPARE(folderListing(finalDir()), before);
+}
+
+// Executable but no program the system can start: a failure of the file, with the system's reason.
+void TestStemCombination::ffmpegThatCannotStartFailsTheFile()
+{
+    placeStems(finalDir(), ALL_STEMS);
+    const QString fake = m_dir.filePath(QStringLiteral("tools/ffmpeg"));
+    QVERIFY(QDir().mkpath(QFileInfo(fake).path()));
+    QVERIFY(writeFile(fake, QByteArray(64, '\x7f')));
+    QVERIFY(QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QStringList before = folderListing(finalDir());
+    try {
+        _merge_rest(finalDir(), {QStringLiteral("vocals"), QStringLiteral("drums")}, [fake] { return fake; });
+        QFAIL("an ffmpeg that cannot start was ignored");
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.kind(), QStringLiteral("OSError"));
+        QCOMPARE(failure.message(), QStringLiteral("[Errno 8] Exec format error: '%1'").arg(fake));
+    }
+    QCOMPARE(folderListing(finalDir()), before);
+}
+
+// A mixer that talks a lot on both of its outputs (far more than a pipe holds)
+// is not stalled by it: its mix is taken as usual.
+void TestStemCombination::ffmpegOutputIsDrainedAndDropped()
+{
+    placeStems(finalDir(), ALL_STEMS);
+    const QString fake = fakeFfmpeg("head -c 1000000 /dev/zero | tr '\\0' o\n"
+                                    "head -c 1000000 /dev/zero | tr '\\0' e >&2\n"
+                                    "for last; do :; done\nprintf mix > \"$last\"");
+    QVERIFY(!fake.isEmpty());
+
+    _merge_rest(finalDir(), {QStringLiteral("vocals"), QStringLiteral("drums")}, [fake] { return fake; });
+
+    const QDir dir(finalDir());
+    QCOMPARE(dir.entryList(QDir::Files),
+             (QStringList{QStringLiteral("drums.wav"), QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("other.wav"))), QByteArray("mix"));
 }
 
 void TestStemCombination::ffmpegIsLookedUpForEveryMix()

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velmo;
@@ -320,6 +323,72 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("old.ini"), SETTINGS_FILE_NAME}));
     }
 
+    // An installed tree an administrator set up: the folder is not the user's, the
+    // settings file in it may be. No new file can take the old one's name there,
+    // so a save writes the file in place; a file the user may not write either
+    // stays as it was, and the save fails without a word. The saves run as
+    // "nobody" through setpriv, since root's writes ignore permissions.
+    void saveInAFolderTheUserCannotWrite_data()
+    {
+        QTest::addColumn<bool>("userMayWriteFile");
+        QTest::newRow("file the user may write") << true;
+        QTest::newRow("file the user may not write") << false;
+    }
+    void saveInAFolderTheUserCannotWrite()
+    {
+        QFETCH(bool, userMayWriteFile);
+        const passwd* nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        const QString asNobody = QStringLiteral("--reuid=%1 --regid=%2").arg(nobody->pw_uid).arg(nobody->pw_gid);
+        const auto runAsNobody = [&asNobody](const QString& program, const QStringList& arguments) {
+            QProcess run;
+            run.start(QStringLiteral("setpriv"),
+                      asNobody.split(u' ') + QStringList{QStringLiteral("--clear-groups"), program} + arguments);
+            if (!run.waitForFinished(60000) || run.exitStatus() != QProcess::NormalExit)
+                return -1;
+            return run.exitCode();
+        };
+        // Every folder on the way may be passed through; the probe is copied out
+        // of the build folder, which another user may not reach.
+        const auto everyoneReads = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(m_dir.path(), everyoneReads));
+        const QString probe = m_dir.filePath(QStringLiteral("probe"));
+        QVERIFY(QFile::copy(QStringLiteral(VELMO_SETTINGS_PROBE), probe));
+        QVERIFY(QFile::setPermissions(probe, everyoneReads));
+
+        const QString folder = m_dir.filePath(QStringLiteral("install"));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, everyoneReads));
+        const QString file = QDir(folder).filePath(SETTINGS_FILE_NAME);
+        const QByteArray old = "[settings]\nstems = drums\n\n[x]\nkept = 1\n";
+        QVERIFY(writeFile(file, old));
+        QVERIFY(
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (userMayWriteFile)
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+        // The set-up holds: the user may make no file in the folder.
+        QVERIFY(runAsNobody(QStringLiteral("touch"), {QDir(folder).filePath(QStringLiteral("new"))}) > 0);
+
+        QCOMPARE(runAsNobody(probe, {file}), userMayWriteFile ? 0 : 1);
+
+        if (userMayWriteFile) {
+            QCOMPARE(readFile(file), QByteArray("[settings]\nstems = bass\nquality = High (2.5x)\noutput_dir = \n\n"
+                                                "[x]\nkept = 1\n\n"));
+            // The same file, written where it is, still the user's.
+            struct stat after {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_uid, nobody->pw_uid);
+        } else {
+            QCOMPARE(readFile(file), old);
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{SETTINGS_FILE_NAME});
+    }
+
     void checkUpdates_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -374,5 +443,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestSettingsFile)
+QTEST_GUILESS_MAIN(TestSettingsFile)
 #include "tst_settingsfile.moc"

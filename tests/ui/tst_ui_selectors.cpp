@@ -1,6 +1,7 @@
 // The stem, quality and output selectors, their hints, the buttons of the
 // window and what assistive technology and the keyboard make of them.
 
+#include "core/common/constants.h"
 #include "core/settings/settingsfile.h"
 #include "support/testsupport.h"
 #include "windowfixture.h"
@@ -104,14 +105,14 @@ private Q_SLOTS:
         QVERIFY(!w.app->widgets()._update_button->isVisible());
         QVERIFY(w.app->_update_url().isEmpty());
         QVERIFY(!w.app->widgets()._tree_scrollbar->isVisible());
-        QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v1.0.1"));
+        QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v") + VERSION);
     }
 
     // Separations on random weights are noise: the title says so.
     void titleTellsOfTestWeights()
     {
         WindowFixture w([](AppSeams& seams) { seams.testWeights = true; });
-        QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v1.0.1 (test weights)"));
+        QCOMPARE(w.root.windowTitle(), QStringLiteral("Velmo v") + VERSION + QStringLiteral(" (test weights)"));
     }
 
     void stemHintFollowsTheClicks_data()

@@ -1,6 +1,5 @@
 #include "httpsserver.h"
 
-#include "core/common/constants.h"
 #include "core/update/updatecheck.h"
 
 #include <QElapsedTimer>
@@ -18,6 +17,9 @@ QByteArray m(const char* text)
 {
     return QByteArray(text).replace('\'', '"');
 }
+
+// The version the checks here run as, whatever Velmo's own: every answer below is judged against it.
+const QString CURRENT = QStringLiteral("1.0.1");
 
 const QByteArray NEWER = m("{'version': '1.0.2', 'download_url': 'https://example.com/dl', 'notes': 'n'}");
 
@@ -104,7 +106,7 @@ private Q_SLOTS:
         QFETCH(bool, notice);
         QFETCH(QString, version);
         QFETCH(QString, downloadUrl);
-        const auto info = velmo::check_for_update(velmo::VERSION, options(url));
+        const auto info = velmo::check_for_update(CURRENT, options(url));
         QCOMPARE(info.has_value(), notice);
         if (notice) {
             QCOMPARE(info->version, version);
@@ -135,7 +137,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, notice);
         QVERIFY(!url.isEmpty());
-        QCOMPARE(velmo::check_for_update(velmo::VERSION, options(url)).has_value(), notice);
+        QCOMPARE(velmo::check_for_update(CURRENT, options(url)).has_value(), notice);
     }
 
     // A gigabyte answer: the exchange is dropped early, so the server gets to send only what the
@@ -152,8 +154,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         const qint64 size = qint64(1) << 30;
         QVERIFY(server.serve(path, NEWER, size));
-        const velmo::ManifestFetch fetch =
-            velmo::fetchManifest(server.url(path), velmo::VERSION, options(server.url(path)));
+        const velmo::ManifestFetch fetch = velmo::fetchManifest(server.url(path), CURRENT, options(server.url(path)));
         QVERIFY(fetch.tooLarge);
         QVERIFY(!fetch.succeeded());
         QVERIFY(fetch.body.isEmpty());
@@ -186,7 +187,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(int, error);
         QFETCH(int, status);
-        const velmo::ManifestFetch fetch = velmo::fetchManifest(url, velmo::VERSION, options(url));
+        const velmo::ManifestFetch fetch = velmo::fetchManifest(url, CURRENT, options(url));
         QCOMPARE(int(fetch.error), error);
         QCOMPARE(fetch.httpStatus, status);
         QVERIFY(!fetch.succeeded());
@@ -195,15 +196,15 @@ private Q_SLOTS:
     void sendsOneRequestWithOurUserAgent()
     {
         const QString path = serveFresh(NEWER);
-        QVERIFY(velmo::check_for_update(velmo::VERSION, options(server.url(path))));
-        QCOMPARE(server.userAgentsFor(path), QStringList{QStringLiteral("QZ-Velmo/1.0.1")});
+        QVERIFY(velmo::check_for_update(CURRENT, options(server.url(path))));
+        QCOMPARE(server.userAgentsFor(path), QStringList{QStringLiteral("QZ-Velmo/") + CURRENT});
     }
 
     // Qt adds its usual transport headers; the only one we set is the User-Agent.
     void setsNoOtherHeader()
     {
         const QString url = server.url(QStringLiteral("/headers"));
-        const velmo::ManifestFetch fetch = velmo::fetchManifest(url, velmo::VERSION, options(url));
+        const velmo::ManifestFetch fetch = velmo::fetchManifest(url, CURRENT, options(url));
         QVERIFY(fetch.succeeded());
         const QStringList lines = QString::fromUtf8(fetch.body).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
@@ -218,7 +219,7 @@ private Q_SLOTS:
             else
                 QVERIFY2(transport.contains(name), qPrintable(line));
         }
-        QCOMPARE(agents, QStringList{QStringLiteral("QZ-Velmo/1.0.1")});
+        QCOMPARE(agents, QStringList{QStringLiteral("QZ-Velmo/") + CURRENT});
     }
 
     void currentVersionThatDoesNotParseMakesNoRequest()
@@ -235,7 +236,7 @@ private Q_SLOTS:
         stop.request_stop();
         velmo::UpdateCheckOptions o = options(server.url(path));
         o.stop = stop.get_token();
-        QVERIFY(!velmo::check_for_update(velmo::VERSION, o));
+        QVERIFY(!velmo::check_for_update(CURRENT, o));
         QVERIFY(server.userAgentsFor(path).isEmpty());
     }
 
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QTimer::singleShot(100, [&stop] { stop.request_stop(); });
         QElapsedTimer clock;
         clock.start();
-        const velmo::ManifestFetch fetch = velmo::fetchManifest(url, velmo::VERSION, o);
+        const velmo::ManifestFetch fetch = velmo::fetchManifest(url, CURRENT, o);
         QCOMPARE(fetch.error, QNetworkReply::OperationCanceledError);
         // The silent server would also end in a cancel, but only once the time-out has passed.
         QVERIFY(clock.elapsed() < velmo::TIMEOUT_SEC * 1000);

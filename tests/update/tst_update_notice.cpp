@@ -1,6 +1,7 @@
 #include "httpsserver.h"
 #include "support/offlineapp.h"
 
+#include "core/common/constants.h"
 #include "core/update/updatecheck.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -101,7 +102,7 @@ private Q_SLOTS:
         // The notice keeps a gap of 10 after the version label and stays clear of the right-aligned button.
         QTRY_COMPARE(leftIn(notice, window) - rightIn(version, window), 10);
         QVERIFY(rightIn(notice, window) < leftIn(save, window));
-        QCOMPARE(server.userAgentsFor(path), QStringList{QStringLiteral("QZ-Velmo/1.0.1")});
+        QCOMPARE(server.userAgentsFor(path), QStringList{QStringLiteral("QZ-Velmo/") + velmo::VERSION});
     }
 
     // A press hands the page to the opener only when it is an absolute http or https

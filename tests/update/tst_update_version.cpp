@@ -200,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(velmo::VERSION_URL, QStringLiteral("https://" VELMO_TEST_UPDATE_HOST "/velmo/version.json"));
         QCOMPARE(velmo::DEFAULT_DOWNLOAD_URL, QStringLiteral("https://" VELMO_TEST_UPDATE_HOST "/velmo"));
         QCOMPARE(velmo::TIMEOUT_SEC, 3.0);
-        QCOMPARE(velmo::_parse_version(velmo::VERSION), (ParsedVersion{1, 0, 1}));
+        QCOMPARE(velmo::_parse_version(velmo::VERSION),
+                 (ParsedVersion{VELMO_VERSION_MAJOR, VELMO_VERSION_MINOR, VELMO_VERSION_PATCH}));
     }
 
     void openableDownloadUrl_data()
