@@ -5,6 +5,7 @@
 // id once the window is shown ("window ID"), then every mark the file's row gets
 // ("mark TEXT"); the results go to <application folder>/out. The stems are
 // "vocals" alone, or those VELMO_PROBE_STEMS lists (comma-separated).
+#include "app/startup.h"
 #include "support/offlineapp.h"
 #include "window/demucsapp.h"
 #include "window/processend.h"
@@ -19,17 +20,20 @@
 
 int main(int argc, char** argv)
 {
+    if (argc < 3)
+        return 64;
+    const QString appDir = QString::fromLocal8Bit(argv[1]);
+    // No shipped models in its resources: TORCH_HOME stays as it is.
+    const velmo::RunConfig config{argc == 3, appDir, QDir(appDir).filePath(QStringLiteral("resources"))};
+    // As velmo starts: the same steps before the application object.
+    velmo::startUpBeforeApplication(config, argv);
     QApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 3)
-        return 64;
-    const QString appDir = args.at(1);
     const QStringList launcher = args.mid(3);
 
-    velmo::AppSeams seams = velmo::test::offlineSeams(appDir, launcher.isEmpty());
-    seams.config.resourceDir =
-        QDir(appDir).filePath(QStringLiteral("resources")); // no shipped models: TORCH_HOME stays
-    seams.engineLauncher = launcher;
+    velmo::AppSeams seams = velmo::test::offlineSeams(appDir, config.bundled);
+    seams.config = config;
+    seams.engineFactory = velmo::chooseEngine(config, launcher);
     QWidget window;
     auto* app = new velmo::DemucsApp(&window, seams); // lives until the process ends
     const QString stems = qEnvironmentVariable("VELMO_PROBE_STEMS", QStringLiteral("vocals"));
