@@ -19,6 +19,13 @@ namespace {
 
 } // namespace
 
+EngineReports progressOnly(ProgressReport progress)
+{
+    EngineReports reports;
+    reports.progress = std::move(progress);
+    return reports;
+}
+
 void startPython()
 {
     ensureEmbeddedPython();

@@ -3,6 +3,8 @@
 // Looks into the embedded interpreter from the in-process engine tests. Every
 // function takes the GIL itself; none may be called while holding it.
 
+#include "core/run/engine.h"
+
 #include <pybind11/embed.h>
 
 #include <string>
@@ -32,5 +34,8 @@ public:
     StandInEntry(const StandInEntry&) = delete;
     StandInEntry& operator=(const StandInEntry&) = delete;
 };
+
+// Reports for an engine call that only records progress.
+EngineReports progressOnly(ProgressReport progress);
 
 } // namespace velmo::test

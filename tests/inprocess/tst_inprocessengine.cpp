@@ -21,17 +21,6 @@ using namespace velmo;
 
 namespace {
 
-EngineReports progressOnly(ProgressReport progress)
-{
-    EngineReports reports;
-    reports.progress = std::move(progress);
-    return reports;
-}
-
-} // namespace
-
-namespace {
-
 // The engine's percentages among a row's marks: those after "0%" and before
 // the finalising "99%", "100%", "ok".
 QList<int> enginePercentages(const QStringList& marks)
@@ -123,7 +112,7 @@ private Q_SLOTS:
         QList<int> pcts;
         bool wellFormed = true;
         InProcessEngine engine([] { return std::optional<QString>(); });
-        engine.separate(job, progressOnly([&](int pass_idx, int total_passes, int pct) {
+        engine.separate(job, test::progressOnly([&](int pass_idx, int total_passes, int pct) {
                             wellFormed &= pass_idx == 0 && total_passes == 1 && pct >= 0 && pct <= 99;
                             pcts << pct;
                         }));

@@ -16,17 +16,6 @@ using namespace velmo;
 
 namespace {
 
-EngineReports progressOnly(ProgressReport progress)
-{
-    EngineReports reports;
-    reports.progress = std::move(progress);
-    return reports;
-}
-
-} // namespace
-
-namespace {
-
 // `passes` counters of `chunks` each, advanced one chunk at a time, each closed
 // when its pass ends and once more, as the garbage collector does.
 const char* const passesSource = R"(
@@ -68,7 +57,7 @@ Outcome separate(const EngineJob& j, std::optional<int> cancelAt = std::nullopt,
     if (cancelBefore)
         engine.cancel();
     try {
-        engine.separate(j, progressOnly([&](int pass_idx, int total_passes, int pct) {
+        engine.separate(j, test::progressOnly([&](int pass_idx, int total_passes, int pct) {
                             outcome.reportsWellFormed &= pass_idx == 0 && total_passes == 1;
                             outcome.pcts << pct;
                             if (cancelAt && outcome.pcts.size() == *cancelAt)
