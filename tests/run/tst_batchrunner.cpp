@@ -36,6 +36,24 @@ public:
     void resetButtons() override { note(QStringLiteral("reset")); }
 };
 
+// Records what the desktop hears of the batch, in order.
+class RecordingEvents final : public BatchEvents {
+public:
+    QStringList events;
+    BatchOutcome outcome;
+
+    void batchStarted(const QStringList& files) override { events << QStringLiteral("started ") + files.join(u','); }
+    void batchProgress(double fraction, int filesLeft) override
+    {
+        events << QStringLiteral("progress %1 left %2").arg(fraction).arg(filesLeft);
+    }
+    void batchEnded(const BatchOutcome& o) override
+    {
+        outcome = o;
+        events << QStringLiteral("ended");
+    }
+};
+
 } // namespace
 
 class TestBatchRunner : public QObject {
@@ -44,6 +62,7 @@ class TestBatchRunner : public QObject {
     QTemporaryDir m_dir;
     RunState m_state;
     RecordingView m_view;
+    RecordingEvents m_events;
     QObject m_postTarget;
     QList<BatchFile> m_files;
     QStringList m_calls;     // engine and finalisation calls, on the worker
@@ -87,12 +106,16 @@ class TestBatchRunner : public QObject {
     void runBatch(const BatchOperations& o, QStringList stems = {QStringLiteral("vocals"), QStringLiteral("drums")})
     {
         m_view.events.clear();
+        m_events = {};
         m_calls.clear();
         m_batchEnds.clear();
         m_state.running = true;
-        BatchRunner runner(m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; });
+        BatchRunner runner(
+            m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; }, &m_events);
         std::thread worker([&] { runner.run(m_files, {stems, 2, QString()}, o); });
-        QTRY_VERIFY_WITH_TIMEOUT(!m_view.events.isEmpty() && m_view.events.last() == QStringLiteral("reset"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_events.events.isEmpty() && m_events.events.last() == QStringLiteral("ended"),
+                                 10000);
+        QCOMPARE(m_view.events.last(), QStringLiteral("reset"));
         worker.join();
         QVERIFY(!m_state.running);
         QVERIFY(!m_view.offThread);
@@ -139,6 +162,62 @@ private Q_SLOTS:
         QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("move"),
                                        QStringLiteral("merge vocals,drums")}));
         QVERIFY(!QFile::exists(logPath()));
+    }
+
+    // The desktop hears of the start with the batch's files, of progress with the
+    // files still to finish, and of the end with how it went.
+    void desktopHearsTheBatch_data()
+    {
+        QTest::addColumn<QString>("script"); // per file: o ok, x fails, c cancels
+        QTest::addColumn<QStringList>("progress");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<int>("lastFinished"); // file number, 0 for none
+        QTest::newRow("all done") << QStringLiteral("oo")
+                                  << QStringList{QStringLiteral("progress 0.495 left 2"),
+                                                 QStringLiteral("progress 0.5 left 1"),
+                                                 QStringLiteral("progress 0.995 left 1"),
+                                                 QStringLiteral("progress 1 left 0")}
+                                  << 2 << 0 << false << 2;
+        QTest::newRow("one failed") << QStringLiteral("xo")
+                                    << QStringList{QStringLiteral("progress 0.995 left 1"),
+                                                   QStringLiteral("progress 1 left 0")}
+                                    << 1 << 1 << false << 2;
+        QTest::newRow("cancelled") << QStringLiteral("oc")
+                                   << QStringList{QStringLiteral("progress 0.495 left 2"),
+                                                  QStringLiteral("progress 0.5 left 1")}
+                                   << 1 << 0 << true << 1;
+        QTest::newRow("cancelled at once") << QStringLiteral("c") << QStringList{} << 0 << 0 << true << 0;
+    }
+    void desktopHearsTheBatch()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, progress);
+        QFETCH(int, done);
+        QFETCH(int, failed);
+        QFETCH(bool, cancelled);
+        QFETCH(int, lastFinished);
+        makeFiles(static_cast<int>(script.size()));
+        runBatch(ops([&](const EngineJob& job) {
+            const QChar step = script.at(job.file_idx - 1);
+            if (step == u'x')
+                throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code 1)"));
+            if (step == u'c') {
+                m_state.cancel_requested = true;
+                throw CancelledByUser();
+            }
+        }));
+        QStringList paths;
+        for (const BatchFile& file : m_files)
+            paths << file.path;
+        QCOMPARE(m_events.events, QStringList{QStringLiteral("started ") + paths.join(u',')} + progress +
+                                      QStringList{QStringLiteral("ended")});
+        QCOMPARE(m_events.outcome.done, done);
+        QCOMPARE(m_events.outcome.failed, failed);
+        QCOMPARE(m_events.outcome.cancelled, cancelled);
+        QCOMPARE(m_events.outcome.lastFinalDir,
+                 lastFinished ? m_files.at(lastFinished - 1).path + QStringLiteral(".engine.final") : QString());
     }
 
     void engineReportsReachTheRow()
