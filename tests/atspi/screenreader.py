@@ -120,7 +120,8 @@ def do_action(node, name):
 class Velmo:
     """The real velmo, started from a copy of the executable in its own folder."""
 
-    def __init__(self, executable, engine_bin=None, torch_home=None):
+    def __init__(self, executable, engine_bin=None, torch_home=None, files=()):
+        """engine_bin goes first on velmo's search path; files are its command line's songs."""
         self.folder = tempfile.mkdtemp(prefix="velmo-atspi-")
         shutil.copy2(executable, self.folder)
         self.settings_path = os.path.join(self.folder, SETTINGS_FILE)
@@ -135,7 +136,7 @@ class Velmo:
         # Qt's own file dialog keeps its history here, not in the user's home.
         env["XDG_CONFIG_HOME"] = os.path.join(self.folder, "config")
         env["HOME"] = self.folder
-        self.process = subprocess.Popen([os.path.join(self.folder, "velmo")], cwd=self.folder, env=env)
+        self.process = subprocess.Popen([os.path.join(self.folder, "velmo"), *files], cwd=self.folder, env=env)
         self.events = []
         self._listening = []
         self.app = pump(self._find_app, what="velmo on the accessibility bus")

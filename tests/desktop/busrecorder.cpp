@@ -34,6 +34,8 @@ bool BusRecorder::handleMessage(const QDBusMessage& message, const QDBusConnecti
     if (message.type() != QDBusMessage::MethodCallMessage)
         return false;
     m_calls << Call{message.service(), message.path(), message.interface(), message.member(), message.arguments()};
+    if (m_observer)
+        m_observer(m_calls.last());
     const auto found = m_answers.find(message.member());
     std::optional<QList<QVariant>> reply;
     if (found != m_answers.end())

@@ -33,6 +33,8 @@ public:
     bool registered() const { return m_registered; }
     void answer(const QString& member, Answer answer) { m_answers[member] = std::move(answer); }
     QList<Call> calls(const QString& member) const;
+    // Called with each call as it is recorded, before it is answered.
+    void watch(std::function<void(const Call&)> observer) { m_observer = std::move(observer); }
     QDBusConnection& connection() { return m_connection; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -45,4 +47,5 @@ private:
     bool m_registered = false;
     std::map<QString, Answer> m_answers;
     QList<Call> m_calls;
+    std::function<void(const Call&)> m_observer;
 };

@@ -4,7 +4,9 @@
 # only a test's own services are on it), neither starting services on demand,
 # a virtual X display and a real notification daemon (dunst) on that display. All are started here and all end
 # when the command ends, whatever its outcome.
-#   run_desktop.sh COMMAND [ARG...]
+#   run_desktop.sh [--accessibility] COMMAND [ARG...]
+# --accessibility also starts the accessibility bus and has Qt programs join it,
+# so that the command can drive a real Velmo window as a screen reader does.
 # The command also sees VELMO_DESKTOP_DMENU_LOG: dunst's context menu (its
 # "dmenu") picks the "Open folder" action and writes the menu it was offered there.
 set -euo pipefail
@@ -82,6 +84,25 @@ for _ in $(seq 1 200); do
     sleep 0.05
 done
 notifications_up || { echo "run_desktop: dunst did not take the notification service" >&2; exit 1; }
+
+if [ "${1:-}" = --accessibility ]; then
+    shift
+    launcher=/usr/libexec/at-spi-bus-launcher
+    [ -x "$launcher" ] || launcher="$(command -v at-spi-bus-launcher)"
+    "$launcher" --launch-immediately &
+    pids+=($!)
+    a11y_bus_up() {
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
+    }
+    for _ in $(seq 1 200); do
+        a11y_bus_up && break
+        sleep 0.05
+    done
+    a11y_bus_up || { echo "run_desktop: the accessibility bus did not start" >&2; exit 1; }
+    unset XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION QT_QPA_PLATFORMTHEME
+    export QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+fi
 
 "$@" &
 pids+=($!)

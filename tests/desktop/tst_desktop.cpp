@@ -10,14 +10,13 @@
 #include "desktop/batchdesktop.h"
 #include "desktop/desktopids.h"
 #include "desktop/launcherentry.h"
+#include "inhibitservices.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -27,113 +26,18 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 using namespace velmo;
 
 Q_DECLARE_METATYPE(velmo::SleepInhibitor::Held)
 
 namespace {
-
-const QString PORTAL = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString LOGIN = QStringLiteral("org.freedesktop.login1");
-const QString POWER = QStringLiteral("org.freedesktop.PowerManagement");
-const QString SCREENSAVER = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString REQUEST_PATH = QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/velmo");
-
-// logind's way of holding an inhibitor: the caller gets the write end of a pipe,
-// and the inhibitor lasts until every copy of it is closed (read() sees the end).
-class LoginInhibitor {
-public:
-    LoginInhibitor()
-    {
-        int ends[2];
-        QVERIFY(::pipe2(ends, O_CLOEXEC) == 0);
-        m_read = ends[0];
-        m_write = ends[1];
-        m_notifier = std::make_unique<QSocketNotifier>(m_read, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-            char byte;
-            if (::read(m_read, &byte, 1) <= 0) {
-                m_released = true;
-                m_notifier->setEnabled(false);
-            }
-        });
-    }
-    ~LoginInhibitor()
-    {
-        m_notifier.reset();
-        ::close(m_read);
-        if (m_write >= 0)
-            ::close(m_write);
-    }
-    // The caller's end, handed out once; the service keeps no copy of it.
-    QDBusUnixFileDescriptor handOut()
-    {
-        QDBusUnixFileDescriptor fd(m_write); // a duplicate
-        ::close(m_write);
-        m_write = -1;
-        return fd;
-    }
-    bool released() const { return m_released; }
-
-private:
-    int m_read = -1;
-    int m_write = -1;
-    bool m_released = false;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
-// The inhibiting services a test offers, each answering as the real one does.
-struct InhibitServices {
-    std::unique_ptr<BusRecorder> portal, login, power, screenSaver;
-    std::unique_ptr<LoginInhibitor> loginInhibitor;
-
-    explicit InhibitServices(const QStringList& offered)
-    {
-        if (offered.contains(QStringLiteral("portal"))) {
-            portal = std::make_unique<BusRecorder>(QDBusConnection::SessionBus, PORTAL);
-            portal->answer(QStringLiteral("Inhibit"), [](const QDBusMessage&) {
-                return QList<QVariant>{QVariant::fromValue(QDBusObjectPath(REQUEST_PATH))};
-            });
-            portal->answer(QStringLiteral("Close"), [](const QDBusMessage&) { return QList<QVariant>{}; });
-        }
-        if (offered.contains(QStringLiteral("login1"))) {
-            login = std::make_unique<BusRecorder>(QDBusConnection::SystemBus, LOGIN);
-            login->answer(QStringLiteral("Inhibit"), [this](const QDBusMessage&) {
-                loginInhibitor = std::make_unique<LoginInhibitor>();
-                return QList<QVariant>{QVariant::fromValue(loginInhibitor->handOut())};
-            });
-        }
-        if (offered.contains(QStringLiteral("session"))) {
-            power = std::make_unique<BusRecorder>(QDBusConnection::SessionBus, POWER);
-            screenSaver = std::make_unique<BusRecorder>(QDBusConnection::SessionBus, SCREENSAVER);
-            for (auto* service : {power.get(), screenSaver.get()}) {
-                const uint cookie = service == power.get() ? 41 : 0; // 0 is a cookie like any other
-                service->answer(QStringLiteral("Inhibit"),
-                                [cookie](const QDBusMessage&) { return QList<QVariant>{cookie}; });
-                service->answer(QStringLiteral("UnInhibit"), [](const QDBusMessage&) { return QList<QVariant>{}; });
-            }
-        }
-    }
-
-    bool allRegistered() const
-    {
-        for (const auto* service : {portal.get(), login.get(), power.get(), screenSaver.get()}) {
-            if (service && !service->registered())
-                return false;
-        }
-        return true;
-    }
-};
 
 QString run(const QString& program, const QStringList& args)
 {
@@ -311,7 +215,7 @@ void TestDesktop::inhibitorFromTheFirstServiceThatAnswers()
     switch (expected) {
     case SleepInhibitor::Held::Portal:
         QTRY_COMPARE(services.portal->calls(QStringLiteral("Close")).size(), 1);
-        QCOMPARE(services.portal->calls(QStringLiteral("Close"))[0].path, REQUEST_PATH);
+        QCOMPARE(services.portal->calls(QStringLiteral("Close"))[0].path, InhibitServices::REQUEST_PATH);
         QCOMPARE(services.portal->calls(QStringLiteral("Close"))[0].interface,
                  QStringLiteral("org.freedesktop.portal.Request"));
         break;
@@ -435,9 +339,10 @@ void TestDesktop::launcherEntryShowsTheBatch()
 
     // What went over the bus, in order: four updates from Velmo's connection.
     const QString me = QDBusConnection::sessionBus().baseService();
-    QTRY_COMPARE_WITH_TIMEOUT((fullMonitor.waitForReadyRead(50),
-                               QString::fromUtf8(fullMonitor.peek(1 << 20)).count(QStringLiteral("member=Update"))),
-                              4, 10000);
+    // dbus-monitor writes a message line by line: one is whole once its array's closing line is in.
+    const QRegularExpression wholeUpdate(QStringLiteral("member=Update[^\\n]*\\n(?:[^\\n]*\\n)*?   \\]\\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (fullMonitor.waitForReadyRead(50), QString::fromUtf8(fullMonitor.peek(1 << 20)).count(wholeUpdate)), 4, 10000);
     fullMonitor.kill();
     fullMonitor.waitForFinished();
     const QString text = QString::fromUtf8(fullMonitor.readAll());
