@@ -309,6 +309,16 @@ class DesktopBatch(unittest.TestCase):
         self.assertEqual((notice["appname"], notice["summary"], notice["body"]), ("Velmo", summary, body))
         self.assertTrue(os.path.isdir(folder))
 
+    def test_a_click_on_the_notice_brings_the_window_forward(self):
+        recorder, monitor, velmo = self.start([], ["song-a"])
+        self.press(velmo, "Start")
+        pump(lambda: int(dunstctl("count", "displayed")) == 1, timeout=BATCH_TIMEOUT, what="the notice on screen")
+        self.assertFalse(states(velmo.window).contains(pyatspi.STATE_ACTIVE))
+        # What a click on the notice does in dunst: its default action.
+        dunstctl("action", "0")
+        pump(lambda: states(velmo.window).contains(pyatspi.STATE_ACTIVE), what="the window to become active")
+        self.assertFalse(os.path.exists(self.opened))
+
     def test_velmo_killed_mid_batch_lets_the_machine_sleep(self):
         # logind's inhibitor is a file descriptor that dies with its holder; the
         # portal and the session services watch their caller's name instead, which
