@@ -278,6 +278,8 @@ class DesktopBatch(unittest.TestCase):
         self.assertTrue(all(p["progress-visible"] and p["count-visible"] for p in running), running)
         counts = [p["count"] for p in running]
         self.assertEqual(counts, sorted(counts, reverse=True), counts)
+        progress = [p["progress"] for p in running]
+        self.assertEqual(progress, sorted(progress), progress)
         self.assertTrue(any(0 < p["progress"] < 1 for p in running), running)
         if ending == "end":
             self.assertEqual(set(counts), set(range(len(songs) + 1)), counts)
