@@ -321,6 +321,25 @@ class DesktopBatch(unittest.TestCase):
         pump(lambda: states(velmo.window).contains(pyatspi.STATE_ACTIVE), what="the window to become active")
         self.assertFalse(os.path.exists(self.opened))
 
+    def test_the_next_batch_takes_the_last_notice_away_and_a_new_inhibitor(self):
+        recorder, monitor, velmo = self.start(["portal"], ["long-a"])
+        me = session_name(velmo)
+        for batch in (1, 2):
+            seen = len(monitor.updates(me))
+            closed = int(dunstctl("count", "history"))
+            self.press(velmo, "Start")
+            pump(lambda: len(recorder.calls(PORTAL, "Inhibit")) == batch, what="Inhibit for batch %d" % batch)
+            pump(lambda: any(p["progress"] > 0 for _, p in monitor.updates(me)[seen:]), timeout=BATCH_TIMEOUT,
+                 what="batch %d under way" % batch)
+            if batch == 2:
+                # While it runs, the last batch's notice is gone.
+                pump(lambda: int(dunstctl("count", "history")) == closed + 1, what="the first notice closed")
+                self.assertEqual(int(dunstctl("count", "displayed")), 0)
+            self.press(velmo, "Cancel")
+            pump(lambda: len(releases(recorder, PORTAL)) == batch, timeout=BATCH_TIMEOUT,
+                 what="batch %d to end" % batch)
+            pump(lambda: int(dunstctl("count", "displayed")) == 1, what="batch %d's notice" % batch)
+
     def test_velmo_killed_mid_batch_lets_the_machine_sleep(self):
         # logind's inhibitor is a file descriptor that dies with its holder; the
         # portal and the session services watch their caller's name instead, which
