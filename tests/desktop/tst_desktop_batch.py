@@ -360,9 +360,11 @@ class DesktopBatch(unittest.TestCase):
 # One batch each: the songs (a song's first word picks its engine script), the
 # inhibiting services offered (velmo takes the first that answers), how the batch
 # ends, whether velmo's window is the active one, the notice's summary and body
-# (None: no notice), and the song whose folder "Open folder" shows.
+# (None: no notice), and the song whose folder "Open folder" shows (a name with
+# a space and accents reaches xdg-open whole).
 BATCHES = {
-    "done": (["song-a", "song-b", "song-c"], ["portal", "login1"], "end", False, "3 files done", "", "song-c"),
+    "done": (["song-a", "song-b", "song-c Ünïcode"], ["portal", "login1"], "end", False, "3 files done", "",
+             "song-c Ünïcode"),
     "partly_failed": (["song-a", "broken-b", "song-c"], ["session"], "end", False, "2 done, 1 failed", "", "song-c"),
     "cancelled": (["song-a", "long-b", "song-c"], ["login1", "session"], "cancel", False,
                   "Cancelled", "1 file done before the cancel", "song-a"),
