@@ -84,9 +84,11 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
         const auto found = std::find_if(ports.begin(), ports.end(), [&](const ov::Output<const ov::Node>& p) {
             return p.get_names().count(name) > 0;
         });
-        if (found == ports.end() || found->get_element_type() != ov::element::f32 || found->get_partial_shape().is_dynamic())
-            throw Failure(QStringLiteral("EngineError"), QStringLiteral("The network %1 has no static float input or output %2")
-                                                            .arg(onnxPath, QString::fromLatin1(name)));
+        if (found == ports.end() || found->get_element_type() != ov::element::f32 ||
+            found->get_partial_shape().is_dynamic())
+            throw Failure(QStringLiteral("EngineError"),
+                          QStringLiteral("The network %1 has no static float input or output %2")
+                              .arg(onnxPath, QString::fromLatin1(name)));
         return *found;
     };
     d.mixPort = port(d.compiled.inputs(), "mix");
