@@ -1,5 +1,6 @@
 // Seconds per 7.8-s segment of one htdemucs_ft sub-model's network on OpenVINO, and
-// how fast a cancel stops a run. Prints "NAME: value" lines.
+// how fast a cancel stops a run; how long compiling a network takes without and with
+// OpenVINO's cache, and how fast a cancel stops a preparation. Prints "NAME: value" lines.
 //
 //   velmo_nativebench TORCH_HOME NETWORKS_DIR
 //
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <future>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace velmo;
@@ -83,6 +86,44 @@ double cancelMilliseconds(SegmentNetwork& network, double runSeconds)
     return longest;
 }
 
+// Seconds to compile `file` with an empty compiled cache, then with the cache filled.
+std::pair<double, double> compileSeconds(const QString& file)
+{
+    QTemporaryDir cache;
+    std::pair<double, double> times;
+    for (double* time : {&times.first, &times.second}) {
+        const auto start = Clock::now();
+        OpenVinoNetwork network(file, {0, OpenVinoNetwork::Precision::F32, cache.path()});
+        *time = seconds(Clock::now() - start);
+    }
+    return times;
+}
+
+// Milliseconds from cancel() to prepare() throwing, the export of the first sub-model
+// a second under way.
+double prepareCancelMilliseconds(const QString& torchHome)
+{
+    QTemporaryDir cache;
+    ModelPreparation preparation({torchHome, cache.path()});
+    std::promise<void> exporting;
+    auto preparing = std::async(std::launch::async, [&] {
+        try {
+            preparation.prepare([&, first = true](int, int) mutable {
+                if (std::exchange(first, false))
+                    exporting.set_value();
+            });
+        } catch (const CancelledByUser&) {
+            return Clock::now();
+        }
+        return Clock::time_point{};
+    });
+    exporting.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto cancelled = Clock::now();
+    preparation.cancel();
+    return seconds(preparing.get() - cancelled) * 1000;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,6 +152,9 @@ int main(int argc, char** argv)
             measure("native_f32_1thread_segment_seconds", OpenVinoNetwork::Precision::F32, 1);
         if (OpenVinoNetwork::cpuSupportsBf16())
             measure("native_bf16_segment_seconds", OpenVinoNetwork::Precision::Bf16, threads);
+        const auto [cold, warm] = compileSeconds(file);
+        std::printf("native_compile_seconds: %.2f\nnative_cached_compile_seconds: %.2f\n", cold, warm);
+        std::printf("native_prepare_cancel_ms: %.1f\n", prepareCancelMilliseconds(QString::fromLocal8Bit(argv[1])));
     } catch (const Failure& failure) {
         std::fprintf(stderr, "velmo_nativebench: %s\n", qPrintable(failure.message()));
         return 1;
