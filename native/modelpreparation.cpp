@@ -59,6 +59,14 @@ ModelPreparation::ModelPreparation(Setup setup) : m_setup(std::move(setup)) {}
 
 ModelPreparation::~ModelPreparation() = default;
 
+QString ModelPreparation::defaultTorchHome()
+{
+    const QString torchHome = qEnvironmentVariable("TORCH_HOME");
+    if (!torchHome.isEmpty())
+        return torchHome;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/torch");
+}
+
 QString ModelPreparation::defaultCacheDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/velmo/networks");

@@ -33,9 +33,9 @@ class ModelPreparation {
 public:
     struct Setup {
         // The model cache: its hub/checkpoints/ holds the checkpoints.
-        QString torchHome;
-        // Where the prepared networks go (defaultCacheDir() in the application).
-        QString cacheDir;
+        QString torchHome = defaultTorchHome();
+        // Where the prepared networks go.
+        QString cacheDir = defaultCacheDir();
         // The Python with Demucs and torch, and the export script.
         QString python = defaultPython();
         QString script = defaultScript();
@@ -49,6 +49,9 @@ public:
     ModelPreparation(const ModelPreparation&) = delete;
     ModelPreparation& operator=(const ModelPreparation&) = delete;
 
+    // The model cache as torch finds it: $TORCH_HOME, else $XDG_CACHE_HOME/torch
+    // (~/.cache/torch).
+    static QString defaultTorchHome();
     // $XDG_CACHE_HOME/velmo/networks (~/.cache/velmo/networks).
     static QString defaultCacheDir();
     static QString defaultPython();

@@ -72,6 +72,40 @@ private Q_SLOTS:
         QVERIFY(copyFiles(QStringLiteral(VELMO_NETWORKS_REDUCED), m_cache, QStringLiteral("*.onnx")));
     }
 
+    void defaultFolders_data()
+    {
+        QTest::addColumn<QByteArray>("torchHome");
+        QTest::addColumn<QString>("expectedTorchHome");
+        QTest::addColumn<QString>("expectedCache");
+        QTest::addRow("TORCH_HOME set") << QByteArray("/models/torch") << QStringLiteral("/models/torch")
+                                        << QStringLiteral("/xdg-cache/velmo/networks");
+        QTest::addRow("TORCH_HOME unset")
+            << QByteArray() << QStringLiteral("/xdg-cache/torch") << QStringLiteral("/xdg-cache/velmo/networks");
+    }
+
+    // As torch finds its model cache; the networks beside it in the user's cache.
+    void defaultFolders()
+    {
+        QFETCH(QByteArray, torchHome);
+        QFETCH(QString, expectedTorchHome);
+        QFETCH(QString, expectedCache);
+        const QByteArray savedTorchHome = qgetenv("TORCH_HOME");
+        const QByteArray savedXdg = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", "/xdg-cache");
+        if (torchHome.isEmpty())
+            qunsetenv("TORCH_HOME");
+        else
+            qputenv("TORCH_HOME", torchHome);
+        const ModelPreparation::Setup defaults;
+        qputenv("TORCH_HOME", savedTorchHome);
+        if (savedXdg.isEmpty())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", savedXdg);
+        QCOMPARE(defaults.torchHome, expectedTorchHome);
+        QCOMPARE(defaults.cacheDir, expectedCache);
+    }
+
     // The fixture's networks were named by the export script: the keys agree.
     void reusesPreparedNetworks()
     {
