@@ -172,8 +172,10 @@ def check_exportable(model, sig):
 
     if not isinstance(model, HTDemucs):
         fail(f"sub-model {sig} is a {type(model).__name__}, not an HTDemucs")
-    if not model.use_train_segment or not model.cac:
-        fail(f"sub-model {sig} does not use its training segment and complex-as-channels")
+    # Without complex-as-channels the mask is a Wiener filter, which the native engine
+    # does not do.
+    if not model.cac:
+        fail(f"sub-model {sig} does not estimate complex-as-channels spectra")
     transformer = model.crosstransformer
     # The cross-transformer draws a random shift of its positional embedding on every
     # call; the graph can only hold shift 0.
