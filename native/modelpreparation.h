@@ -40,7 +40,8 @@ public:
         QString python = defaultPython();
         QString script = defaultScript();
     };
-    // Called with (k, n) as the export of sub-model k (1-based) of n starts.
+    // Called with (k, n) as the export of sub-model k (1-based) of n starts, on the
+    // thread that called prepare(); only for the sub-models that need it.
     using Progress = std::function<void(int modelIdx, int modelCount)>;
 
     explicit ModelPreparation(Setup setup);
