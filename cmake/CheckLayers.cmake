@@ -1,8 +1,8 @@
 # Fails when a source file reaches up the layers. Run as a script:
 #   cmake -DROOT=<source tree> -DQT_INCLUDE_ROOT=<Qt's include folder> -P CheckLayers.cmake
 #
-# The layers, lowest first, are the top-level folders core/, inprocess/, window/
-# and app/. A file may include from its own layer and the ones below it. Every
+# The layers, lowest first, are the top-level folders core/, native/, inprocess/,
+# window/ and app/. A file may include from its own layer and the ones below it. Every
 # #include is checked, "..." and <...> alike, by where it resolves: from the
 # tree's top and, for "...", from the including file's folder too, so neither
 # "window/x.h" nor "../../window/x.h" gets through. core/ and inprocess/ may not
@@ -10,8 +10,8 @@
 # (Qt's umbrella include path would let <QPushButton> through without linking
 # Widgets).
 cmake_policy(SET CMP0057 NEW)
-set(layers core inprocess window app)
-set(widget_free core inprocess)
+set(layers core native inprocess window app)
+set(widget_free core native inprocess)
 
 function(layer_of path out)
     set(found "")

@@ -32,7 +32,7 @@ function(velmo_check_layers)
                 -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
         COMMENT "Checking that no include reaches up the layers"
         VERBATIM)
-    foreach(target velmo_core velmo_inprocess velmo_window velmo)
+    foreach(target velmo_core velmo_native velmo_inprocess velmo_window velmo)
         add_dependencies(${target} velmo_layers)
     endforeach()
 endfunction()
