@@ -5,7 +5,7 @@
 # window/ and app/. A file may include from its own layer and the ones below it. Every
 # #include is checked, "..." and <...> alike, by where it resolves: from the
 # tree's top and, for "...", from the including file's folder too, so neither
-# "window/x.h" nor "../../window/x.h" gets through. core/ and inprocess/ may not
+# "window/x.h" nor "../../window/x.h" gets through. core/, native/ and inprocess/ may not
 # include Qt's Widgets or Gui headers either, by module path or by bare class name
 # (Qt's umbrella include path would let <QPushButton> through without linking
 # Widgets).
