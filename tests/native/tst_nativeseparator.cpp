@@ -164,6 +164,8 @@ void TestNativeSeparator::matchesDemucs_data()
         << QStringList{QStringLiteral("-af"), QStringLiteral("pan=3c|c0=c0|c1=c1|c2=c0"), QStringLiteral("-c:a"),
                        QStringLiteral("flac")}
         << 1 << QString();
+    QTest::newRow("MP3") << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")} << 1 << QString();
+    QTest::newRow("AIFF") << 6.0 << QStringList{QStringLiteral("-ar"), QStringLiteral("44100")} << 1 << QString();
     QTest::newRow("two stems, shorter than a segment") << 3.0 << stereo16 << 3 << QStringLiteral("vocals");
     QTest::newRow("no shifts") << 9.0 << stereo16 << 0 << QString();
 }
@@ -177,8 +179,14 @@ void TestNativeSeparator::matchesDemucs()
 
     QTemporaryDir work;
     QVERIFY(work.isValid());
-    const bool flac = encoding.contains(QStringLiteral("flac"));
-    const QString source = work.filePath(flac ? QStringLiteral("my.song.flac") : QStringLiteral("my.song.wav"));
+    // The container follows the row's name: "FLAC", "MP3", "AIFF", else WAV.
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QString extension = QStringLiteral("wav");
+    for (const QString& kind : {QStringLiteral("FLAC"), QStringLiteral("MP3"), QStringLiteral("AIFF")}) {
+        if (tag.contains(kind))
+            extension = kind.toLower();
+    }
+    const QString source = work.filePath(QStringLiteral("my.song.") + extension);
     QVERIFY(makeSource(source, seconds, encoding));
 
     const QString theirs = work.filePath(QStringLiteral("demucs"));
