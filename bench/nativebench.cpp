@@ -1,6 +1,7 @@
 // Separates a generated clip of the given length with the native separator and
-// the stand-in network, one shift, and prints its peak resident memory and time:
-//   velmo_nativebench SECONDS   ->   "peak_mb seconds segments"
+// the stand-in network, one shift, and prints its peak resident memory, the
+// seconds spent outside the network and the segments run:
+//   velmo_nativebench SECONDS   ->   "peak_mb seconds_outside_network segments"
 #include "native/nativeseparator.h"
 #include "scalingnetwork.h"
 
@@ -28,6 +29,30 @@ double peakMiB()
     return -1;
 }
 
+// The stand-in network, timed.
+class TimedNetwork : public SegmentNetwork {
+public:
+    explicit TimedNetwork(int model) : m_network(model) {}
+    std::size_t samples() const override { return m_network.samples(); }
+    std::size_t frames() const override { return m_network.frames(); }
+    void run(const float* mix, const float* mag, float* spec, float* wave) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_network.run(mix, mag, spec, wave);
+        nanoseconds += timer.nsecsElapsed();
+        ++runs;
+    }
+    void cancel() override { m_network.cancel(); }
+    void reset() override { m_network.reset(); }
+
+    qint64 nanoseconds = 0;
+    int runs = 0;
+
+private:
+    test::ScalingNetwork m_network;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,9 +73,9 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::unique_ptr<SegmentNetwork>> models;
-    std::vector<test::ScalingNetwork*> networks;
+    std::vector<TimedNetwork*> networks;
     for (int m = 0; m < 4; ++m) {
-        auto model = std::make_unique<test::ScalingNetwork>(m);
+        auto model = std::make_unique<TimedNetwork>(m);
         networks.push_back(model.get());
         models.push_back(std::move(model));
     }
@@ -58,10 +83,12 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     separator.separate({clip, work.filePath(QStringLiteral("out")), 1, {}}, {});
-    const double elapsed = static_cast<double>(timer.elapsed()) / 1000.0;
+    qint64 outside = timer.nsecsElapsed();
     int segments = 0;
-    for (const test::ScalingNetwork* network : networks)
-        segments += network->runs();
-    std::printf("%.1f %.2f %d\n", peakMiB(), elapsed, segments);
+    for (const TimedNetwork* network : networks) {
+        segments += network->runs;
+        outside -= network->nanoseconds;
+    }
+    std::printf("%.1f %.3f %d\n", peakMiB(), static_cast<double>(outside) / 1e9, segments);
     return 0;
 }

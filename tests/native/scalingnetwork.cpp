@@ -22,6 +22,8 @@ void ScalingNetwork::run(const float* mix, const float* mag, float* spec, float*
         if (m_cancelled)
             throw CancelledByUser();
     }
+    if (run == m_failAt)
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("the network failed"));
     const std::size_t bins = 2048;
     const std::size_t T = m_frames;
     const std::size_t L = m_samples;

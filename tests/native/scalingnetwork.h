@@ -16,7 +16,7 @@ namespace velmo::test {
 // is the input with channel (c + k) % 2 in place of channel c, times
 // b(m, k) * (1 + i / L).
 //
-// For the cancel tests, a run can be made to wait for cancel() instead.
+// For the tests of a stopped file, a run can be made to wait for cancel() or to fail instead.
 class ScalingNetwork : public SegmentNetwork {
 public:
     explicit ScalingNetwork(int model, std::size_t samples = 343980);
@@ -32,6 +32,8 @@ public:
 
     // The run()s counted from 1 that wait for cancel(); 0: none.
     void stallAtRun(int run) { m_stallAt = run; }
+    // The run() counted from 1 that throws Failure; 0: none.
+    void failAtRun(int run) { m_failAt = run; }
     // Blocks until a run() waits for cancel().
     void waitUntilStalled();
     int runs() const { return m_runs.load(); }
@@ -42,6 +44,7 @@ private:
     std::size_t m_frames;
     std::atomic<int> m_runs{0};
     int m_stallAt = 0;
+    int m_failAt = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_cancelled = false;

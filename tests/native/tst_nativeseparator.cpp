@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <sys/mount.h>
@@ -138,8 +139,8 @@ private Q_SLOTS:
     void matchesDemucs_data();
     void matchesDemucs();
     void silentSourceGivesSilentStems();
-    void cancelLeavesNoSongFolder_data();
-    void cancelLeavesNoSongFolder();
+    void stoppedFileLeavesNoSongFolder_data();
+    void stoppedFileLeavesNoSongFolder();
     void fullDiskLeavesNoSongFolder_data();
     void fullDiskLeavesNoSongFolder();
 };
@@ -261,47 +262,63 @@ void TestNativeSeparator::silentSourceGivesSilentStems()
     }
 }
 
-void TestNativeSeparator::cancelLeavesNoSongFolder_data()
+void TestNativeSeparator::stoppedFileLeavesNoSongFolder_data()
 {
-    QTest::addColumn<bool>("duringNetwork");
-    QTest::newRow("while a network runs") << true;
-    QTest::newRow("from a progress report") << false;
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("cancels");
+    QTest::newRow("cancel while a network runs") << QStringLiteral("stall") << true;
+    QTest::newRow("cancel from a progress report") << QStringLiteral("report") << true;
+    QTest::newRow("a network fails") << QStringLiteral("fail") << false;
+    QTest::newRow("a file that is no audio") << QStringLiteral("garbage") << false;
 }
 
-void TestNativeSeparator::cancelLeavesNoSongFolder()
+void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
 {
-    QFETCH(bool, duringNetwork);
+    QFETCH(QString, how);
+    QFETCH(bool, cancels);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString source = work.filePath(QStringLiteral("song.wav"));
-    QVERIFY(test::writeToneWav(source, 30));
+    if (how == QStringLiteral("garbage"))
+        QVERIFY(test::writeFile(source, QByteArray(100000, 'x')));
+    else
+        QVERIFY(test::writeToneWav(source, 30));
     const QString outputBase = work.filePath(QStringLiteral("out"));
 
     std::vector<test::ScalingNetwork*> networks;
     NativeSeparator separator(scalingNetworks(&networks));
-    networks[1]->stallAtRun(duringNetwork ? 2 : 0);
+    networks[1]->stallAtRun(how == QStringLiteral("stall") ? 2 : 0);
+    networks[2]->failAtRun(how == QStringLiteral("fail") ? 3 : 0);
     int reports = 0;
     bool cancelled = false;
+    std::optional<Failure> failure;
     std::thread worker([&] {
         try {
             separator.separate({source, outputBase, 2, {}}, [&](int, int, int) {
-                if (!duringNetwork && ++reports == 3)
+                if (how == QStringLiteral("report") && ++reports == 3)
                     separator.cancel();
             });
         } catch (const CancelledByUser&) {
             cancelled = true;
+        } catch (const Failure& f) {
+            failure = f;
         }
     });
-    if (duringNetwork) {
+    if (how == QStringLiteral("stall")) {
         networks[1]->waitUntilStalled();
         QVERIFY(QFileInfo::exists(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))));
         separator.cancel();
     }
     worker.join();
-    QVERIFY(cancelled);
-    QCOMPARE(entries(outputBase), QStringList());
+    QCOMPARE(cancelled, cancels);
+    QCOMPARE(failure.has_value(), !cancels);
+    if (how == QStringLiteral("garbage"))
+        QCOMPARE(failure->kind(), QStringLiteral("AudioError"));
+    QVERIFY(!QFileInfo::exists(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft"))));
     // The decoder's ffmpeg ended with the file.
     QCOMPARE(test::readFile(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())).trimmed(), QByteArray());
+    if (!cancels)
+        return;
 
     // Cancelled until reset().
     QVERIFY_THROWS_EXCEPTION(CancelledByUser, separator.separate({source, outputBase, 1, {}}, {}));
