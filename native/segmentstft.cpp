@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 namespace velmo {
 
@@ -60,7 +61,7 @@ struct SegmentStft::Plans {
 
 SegmentStft::SegmentStft(std::size_t samples)
     : m_samples(samples), m_frames((samples + SegmentStft::HOP - 1) / SegmentStft::HOP), m_window(N_FFT),
-      m_envelope(samples), m_overlap(samples), m_plans(new Plans)
+      m_envelope(samples), m_plans{new Plans, new Plans}
 {
     // torch.hann_window(4096): periodic.
     for (std::ptrdiff_t i = 0; i < N_FFT; ++i)
@@ -83,10 +84,26 @@ SegmentStft::SegmentStft(std::size_t samples)
 
 SegmentStft::~SegmentStft()
 {
-    delete m_plans;
+    for (Plans* plans : m_plans)
+        delete plans;
 }
 
 void SegmentStft::forward(const float* wave, float* spectrum)
+{
+    // The two channels are independent: one on a helper thread, one here.
+    std::thread helper([&] { forwardChannel(1, *m_plans[1], wave, spectrum); });
+    forwardChannel(0, *m_plans[0], wave, spectrum);
+    helper.join();
+}
+
+void SegmentStft::inverse(const float* spectrum, float* wave)
+{
+    std::thread helper([&] { inverseChannel(1, *m_plans[1], spectrum, wave); });
+    inverseChannel(0, *m_plans[0], spectrum, wave);
+    helper.join();
+}
+
+void SegmentStft::forwardChannel(std::ptrdiff_t c, Plans& plans, const float* wave, float* spectrum) const
 {
     const auto length = static_cast<std::ptrdiff_t>(m_samples);
     const auto frames = static_cast<std::ptrdiff_t>(m_frames);
@@ -95,40 +112,38 @@ void SegmentStft::forward(const float* wave, float* spectrum)
     // pad1d's reflection, which never repeats the edge sample.
     auto reflected = [length](std::ptrdiff_t i) { return i < 0 ? -i : (i >= length ? 2 * (length - 1) - i : i); };
 
-    for (std::ptrdiff_t c = 0; c < 2; ++c) {
-        const float* x = wave + c * length;
-        float* re = spectrum + (2 * c) * N_BINS * frames;
-        float* im = spectrum + (2 * c + 1) * N_BINS * frames;
-        for (std::ptrdiff_t first = 0; first < frames; first += BLOCK) {
-            const std::ptrdiff_t count = std::min(BLOCK, frames - first);
-            for (std::ptrdiff_t b = 0; b < BLOCK; ++b) {
-                float* frame = m_plans->frames + b * N_FFT;
-                if (b >= count) {
-                    std::fill(frame, frame + N_FFT, 0.0F);
-                    continue;
-                }
-                const std::ptrdiff_t start = (first + b) * N_HOP - LEAD;
-                if (start >= 0 && start + N_FFT <= length) {
-                    for (std::ptrdiff_t m = 0; m < N_FFT; ++m)
-                        frame[m] = m_window[static_cast<std::size_t>(m)] * x[start + m];
-                } else {
-                    for (std::ptrdiff_t m = 0; m < N_FFT; ++m)
-                        frame[m] = m_window[static_cast<std::size_t>(m)] * x[reflected(start + m)];
-                }
+    const float* x = wave + c * length;
+    float* re = spectrum + (2 * c) * N_BINS * frames;
+    float* im = spectrum + (2 * c + 1) * N_BINS * frames;
+    for (std::ptrdiff_t first = 0; first < frames; first += BLOCK) {
+        const std::ptrdiff_t count = std::min(BLOCK, frames - first);
+        for (std::ptrdiff_t b = 0; b < BLOCK; ++b) {
+            float* frame = plans.frames + b * N_FFT;
+            if (b >= count) {
+                std::fill(frame, frame + N_FFT, 0.0F);
+                continue;
             }
-            fftwf_execute(m_plans->forward);
-            for (std::ptrdiff_t k = 0; k < N_BINS; ++k) {
-                for (std::ptrdiff_t b = 0; b < count; ++b) {
-                    const fftwf_complex& z = m_plans->spectra[b * ROW + k];
-                    re[k * frames + first + b] = z[0] * scale;
-                    im[k * frames + first + b] = z[1] * scale;
-                }
+            const std::ptrdiff_t start = (first + b) * N_HOP - LEAD;
+            if (start >= 0 && start + N_FFT <= length) {
+                for (std::ptrdiff_t m = 0; m < N_FFT; ++m)
+                    frame[m] = m_window[static_cast<std::size_t>(m)] * x[start + m];
+            } else {
+                for (std::ptrdiff_t m = 0; m < N_FFT; ++m)
+                    frame[m] = m_window[static_cast<std::size_t>(m)] * x[reflected(start + m)];
+            }
+        }
+        fftwf_execute(plans.forward);
+        for (std::ptrdiff_t k = 0; k < N_BINS; ++k) {
+            for (std::ptrdiff_t b = 0; b < count; ++b) {
+                const fftwf_complex& z = plans.spectra[b * ROW + k];
+                re[k * frames + first + b] = z[0] * scale;
+                im[k * frames + first + b] = z[1] * scale;
             }
         }
     }
 }
 
-void SegmentStft::inverse(const float* spectrum, float* wave)
+void SegmentStft::inverseChannel(std::ptrdiff_t c, Plans& plans, const float* spectrum, float* wave) const
 {
     const auto length = static_cast<std::ptrdiff_t>(m_samples);
     const auto frames = static_cast<std::ptrdiff_t>(m_frames);
@@ -136,42 +151,40 @@ void SegmentStft::inverse(const float* spectrum, float* wave)
     // and its inverse transform divides by n_fft; FFTW's does not.
     const float scale = std::sqrt(static_cast<float>(N_FFT)) / static_cast<float>(N_FFT);
 
-    for (std::ptrdiff_t c = 0; c < 2; ++c) {
-        const float* re = spectrum + (2 * c) * N_BINS * frames;
-        const float* im = spectrum + (2 * c + 1) * N_BINS * frames;
-        std::fill(m_overlap.begin(), m_overlap.end(), 0.0F);
-        for (std::ptrdiff_t first = 0; first < frames; first += BLOCK) {
-            const std::ptrdiff_t count = std::min(BLOCK, frames - first);
-            for (std::ptrdiff_t k = 0; k < N_BINS; ++k) {
-                for (std::ptrdiff_t b = 0; b < count; ++b) {
-                    fftwf_complex& z = m_plans->spectra[b * ROW + k];
-                    z[0] = re[k * frames + first + b];
-                    z[1] = im[k * frames + first + b];
-                }
-            }
-            for (std::ptrdiff_t b = 0; b < BLOCK; ++b) {
-                // _ispec's zero last bin (and whole zero rows past the last frame).
-                const std::ptrdiff_t from = b < count ? N_BINS : 0;
-                for (std::ptrdiff_t k = from; k <= N_BINS; ++k) {
-                    m_plans->spectra[b * ROW + k][0] = 0.0F;
-                    m_plans->spectra[b * ROW + k][1] = 0.0F;
-                }
-            }
-            fftwf_execute(m_plans->inverse);
+    const float* re = spectrum + (2 * c) * N_BINS * frames;
+    const float* im = spectrum + (2 * c + 1) * N_BINS * frames;
+    // The overlap-add builds up in place.
+    float* out = wave + c * length;
+    std::fill(out, out + length, 0.0F);
+    for (std::ptrdiff_t first = 0; first < frames; first += BLOCK) {
+        const std::ptrdiff_t count = std::min(BLOCK, frames - first);
+        for (std::ptrdiff_t k = 0; k < N_BINS; ++k) {
             for (std::ptrdiff_t b = 0; b < count; ++b) {
-                const float* frame = m_plans->frames + b * N_FFT;
-                const std::ptrdiff_t start = (first + b) * N_HOP - LEAD;
-                const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, -start);
-                const std::ptrdiff_t to = std::min(N_FFT, length - start);
-                for (std::ptrdiff_t m = from; m < to; ++m)
-                    m_overlap[static_cast<std::size_t>(start + m)] +=
-                        frame[m] * scale * m_window[static_cast<std::size_t>(m)];
+                fftwf_complex& z = plans.spectra[b * ROW + k];
+                z[0] = re[k * frames + first + b];
+                z[1] = im[k * frames + first + b];
             }
         }
-        float* out = wave + c * length;
-        for (std::ptrdiff_t i = 0; i < length; ++i)
-            out[i] = m_overlap[static_cast<std::size_t>(i)] / m_envelope[static_cast<std::size_t>(i)];
+        for (std::ptrdiff_t b = 0; b < BLOCK; ++b) {
+            // _ispec's zero last bin (and whole zero rows past the last frame).
+            const std::ptrdiff_t from = b < count ? N_BINS : 0;
+            for (std::ptrdiff_t k = from; k <= N_BINS; ++k) {
+                plans.spectra[b * ROW + k][0] = 0.0F;
+                plans.spectra[b * ROW + k][1] = 0.0F;
+            }
+        }
+        fftwf_execute(plans.inverse);
+        for (std::ptrdiff_t b = 0; b < count; ++b) {
+            const float* frame = plans.frames + b * N_FFT;
+            const std::ptrdiff_t start = (first + b) * N_HOP - LEAD;
+            const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, -start);
+            const std::ptrdiff_t to = std::min(N_FFT, length - start);
+            for (std::ptrdiff_t m = from; m < to; ++m)
+                out[start + m] += frame[m] * scale * m_window[static_cast<std::size_t>(m)];
+        }
     }
+    for (std::ptrdiff_t i = 0; i < length; ++i)
+        out[i] /= m_envelope[static_cast<std::size_t>(i)];
 }
 
 } // namespace velmo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace velmo {
 //
 // Layouts: a wave is [2][samples]; a spectrum [4][2048][frames] with channel
 // 2c + 0 the real and 2c + 1 the imaginary part of audio channel c. One object
-// serves one thread at a time.
+// serves one thread at a time; it transforms the two channels on two threads.
 class SegmentStft {
 public:
     explicit SegmentStft(std::size_t samples);
@@ -38,13 +39,14 @@ public:
 
 private:
     struct Plans;
+    void forwardChannel(std::ptrdiff_t c, Plans& plans, const float* wave, float* spectrum) const;
+    void inverseChannel(std::ptrdiff_t c, Plans& plans, const float* spectrum, float* wave) const;
 
     std::size_t m_samples;
     std::size_t m_frames;
     std::vector<float> m_window;
     std::vector<float> m_envelope; // the window's squared overlap-add over the kept samples
-    std::vector<float> m_overlap;  // overlap-add of one channel
-    Plans* m_plans;
+    std::array<Plans*, 2> m_plans; // one workspace per audio channel
 };
 
 } // namespace velmo
