@@ -93,6 +93,7 @@ NativeSeparator::NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> mo
             model->frames() != (model->samples() + SegmentStft::HOP - 1) / SegmentStft::HOP)
             throw Failure(QStringLiteral("EngineError"), QStringLiteral("the networks' segment sizes do not agree"));
     }
+    m_stft = std::make_unique<SegmentStft>(m_models.front()->samples());
 }
 
 NativeSeparator::~NativeSeparator() = default;
@@ -207,7 +208,7 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
     const std::size_t samples = m_models.front()->samples();
     const std::size_t frames = m_models.front()->frames();
     const std::size_t spectrum = 4 * SegmentStft::BINS * frames;
-    SegmentStft stft(samples);
+    SegmentStft& stft = *m_stft;
     std::vector<float> segmentMix(2 * samples);
     std::vector<float> segmentSpectrum(spectrum);
     std::vector<float> outSpectra(SOURCES.size() * spectrum);

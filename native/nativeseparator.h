@@ -15,6 +15,7 @@
 namespace velmo {
 
 class AudioDecoder;
+class SegmentStft;
 
 // One file to separate, as the engine's argument list gives it
 // (`-n htdemucs_ft --float32 --clip-mode clamp --shifts N [--two-stems STEM] -o OUTBASE FILE`).
@@ -56,7 +57,7 @@ struct NativeSeparatorOptions {
 // stems take their names only once all are complete, and a failed or
 // cancelled file leaves no song folder behind.
 //
-// Threads: separate() runs on one thread, which must outlive the ffmpeg
+// Threads: one separate() at a time, on a thread that must outlive the ffmpeg
 // children it starts (see ChildProcess); cancel() and reset() from any.
 class NativeSeparator {
 public:
@@ -92,6 +93,7 @@ private:
 
     std::vector<std::unique_ptr<SegmentNetwork>> m_models;
     NativeSeparatorOptions m_options;
+    std::unique_ptr<SegmentStft> m_stft; // planned once: FFTW's measuring takes a while
     std::atomic<bool> m_cancelled{false};
     std::mutex m_decoderMutex; // guards m_decoder against cancel()
     AudioDecoder* m_decoder = nullptr;
