@@ -1,5 +1,6 @@
 #pragma once
 
+#include "native/nativejob.h"
 #include "native/segmentnetwork.h"
 
 #include <QString>
@@ -16,15 +17,6 @@ namespace velmo {
 
 class AudioDecoder;
 class SegmentStft;
-
-// One file to separate, as the engine's argument list gives it
-// (`-n htdemucs_ft --float32 --clip-mode clamp --shifts N [--two-stems STEM] -o OUTBASE FILE`).
-struct NativeJob {
-    QString filepath;
-    QString outputBase; // the stems go to <outputBase>/htdemucs_ft/<song>/
-    int shifts = 1;     // 0: no shift padding at all, as demucs with --shifts 0
-    QString twoStems;   // empty: all four stems; else STEM.wav and no_STEM.wav
-};
 
 // Where the separator finds ffmpeg, and the shift offsets' source.
 struct NativeSeparatorOptions {
