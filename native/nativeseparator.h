@@ -22,9 +22,9 @@ class SegmentStft;
 struct NativeSeparatorOptions {
     QString ffmpeg = QStringLiteral("ffmpeg");
     QString ffprobe = QStringLiteral("ffprobe");
-    // Draws one shift offset in [0, NativeSeparator::MAX_SHIFT] (22050); called for each sub-model in
-    // order, for each of its shifts in order, as demucs draws random.randint(0,
-    // max_shift). Empty: uniformly at random.
+    // Draws one shift offset in [0, NativeSeparator::MAX_SHIFT] (22050): for
+    // each sub-model in order, for each of its shifts in order, as demucs draws
+    // random.randint(0, max_shift). Empty: uniformly at random.
     std::function<std::int64_t()> shiftOffset;
 };
 
@@ -58,10 +58,10 @@ public:
     static constexpr int SAMPLE_RATE = 44100;
     static constexpr std::int64_t MAX_SHIFT = SAMPLE_RATE / 2;
 
-    // Called on separate()'s thread after every segment: the share of the file
-    // done, as the batch counts the Python engine's progress bars: pass_idx of
-    // total_passes (sub-models x shifts), pass_pct 0..100 within it. Monotone;
-    // the last report is (total_passes - 1, 100).
+    // Called on separate()'s thread once the file's statistics are in (0, total,
+    // 0) and after every segment: the share of the file done, as the batch counts the Python engine's progress bars:
+    // pass_idx of total_passes (sub-models x shifts), pass_pct 0..100 within it. Monotone; the last report is
+    // (total_passes - 1, 100).
     using Progress = std::function<void(int pass_idx, int total_passes, int pass_pct)>;
 
     // One network per source, in SOURCES's order, all of the same segment size.
