@@ -1,6 +1,11 @@
 # The native engine's network on OpenVINO against torch's, full-size weights
 # (scripts/bench native_segment_seconds).
-if(TARGET velmo_native)
-    add_executable(velmo_nativebench ${CMAKE_CURRENT_LIST_DIR}/nativebench.cpp)
-    target_link_libraries(velmo_nativebench PRIVATE velmo_native)
-endif()
+add_executable(velmo_nativenetbench ${CMAKE_CURRENT_LIST_DIR}/nativenetbench.cpp)
+target_link_libraries(velmo_nativenetbench PRIVATE velmo_native)
+
+# Memory of the native separator for a long against a short song, with the
+# stand-in network of tests/native (scripts/bench native_memory_ratio).
+add_executable(velmo_nativememorybench ${CMAKE_CURRENT_LIST_DIR}/nativememorybench.cpp
+                                       ${PROJECT_SOURCE_DIR}/tests/native/scalingnetwork.cpp)
+target_link_libraries(velmo_nativememorybench PRIVATE velmo_native)
+target_include_directories(velmo_nativememorybench PRIVATE ${PROJECT_SOURCE_DIR}/tests/native)

@@ -2,7 +2,7 @@
 // how fast a cancel stops a run; how long compiling a network takes without and with
 // OpenVINO's cache, and how fast a cancel stops a preparation. Prints "NAME: value" lines.
 //
-//   velmo_nativebench TORCH_HOME NETWORKS_DIR
+//   velmo_nativenetbench TORCH_HOME NETWORKS_DIR
 //
 // Prepares the networks into NETWORKS_DIR first when they are not there (minutes).
 #include "core/common/failure.h"
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: velmo_nativebench TORCH_HOME NETWORKS_DIR\n");
+        std::fprintf(stderr, "usage: velmo_nativenetbench TORCH_HOME NETWORKS_DIR\n");
         return 2;
     }
     try {
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         std::printf("native_compile_seconds: %.2f\nnative_cached_compile_seconds: %.2f\n", cold, warm);
         std::printf("native_prepare_cancel_ms: %.1f\n", prepareCancelMilliseconds(QString::fromLocal8Bit(argv[1])));
     } catch (const Failure& failure) {
-        std::fprintf(stderr, "velmo_nativebench: %s\n", qPrintable(failure.message()));
+        std::fprintf(stderr, "velmo_nativenetbench: %s\n", qPrintable(failure.message()));
         return 1;
     }
     return 0;
