@@ -42,7 +42,7 @@ PackagedApp::PackagedApp(const QString& dir) : m_dir(dir)
     seams.config.resourceDir = QDir(appDir).filePath(QStringLiteral("resources"));
     seams.workingDir = dir;
     // The packaged build's engine, chosen as start-up chooses it.
-    seams.engineFactory = chooseEngine(seams.config);
+    seams.engineFactory = pythonEngineFactory(seams.config);
     m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
     for (const QString& stem : STEMS)
         m_app->stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");
