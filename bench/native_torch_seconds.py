@@ -1,8 +1,10 @@
 """Seconds per segment of one htdemucs_ft sub-model's network (the part the native
 engine runs on OpenVINO) on torch, as the Python engine runs it: the median of three
-runs after one to warm up. Run on the engine's Python with TORCH_HOME set."""
+runs after one to warm up, on one thread per logical CPU as the engine computes. Run on
+the engine's Python with TORCH_HOME set."""
 
 import importlib.util
+import os
 import statistics
 import time
 from pathlib import Path
@@ -15,6 +17,7 @@ spec = importlib.util.spec_from_file_location("export_network", script)
 exporter = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(exporter)
 
+torch.set_num_threads(os.cpu_count())
 model = get_model("htdemucs_ft").models[0].eval()
 length, frames = exporter.segment_shape(model)
 network = exporter.segment_network_class()(model)
