@@ -2,7 +2,6 @@
 // file: the native engine by default, preparing its model on first use, the Python
 // engine in this process when the native one cannot be prepared (with a record in
 // the error log) or when the settings file asks for it. Reduced random weights.
-#include "embeddedtest.h"
 #include "packagedapp.h"
 #include "support/testsupport.h"
 #include "window/appwidgets.h"
@@ -56,8 +55,9 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { test::startPython(); }
-
+    // No interpreter is started here: as in velmo, the in-process engine starts it on
+    // the batch worker when it first runs (torch's first import needs that thread's
+    // own state).
     void nativeEnginePreparesOnFirstUse()
     {
         const QString cacheHome = m_dir.filePath(QStringLiteral("cache-native"));
