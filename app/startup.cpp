@@ -1,19 +1,37 @@
 #include "app/startup.h"
 
+#include "core/common/failure.h"
 #include "core/run/childengine.h"
+#include "core/run/enginethreads.h"
+#include "core/run/errorlog.h"
+#include "core/settings/settingsfile.h"
 #include "core/startup/displayscaling.h"
 #include "core/startup/engineenvironment.h"
 #include "core/startup/processimage.h"
 #include "inprocess/inprocessengine.h"
+#include "native/nativeengine.h"
 #include "window/appearance.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <ctime>
 
 namespace velmo {
 
-StartUp startUpBeforeApplication(const RunConfig& config, char** argv)
+namespace {
+
+QString settingsPath(const RunConfig& config)
 {
-    restartWithEngineEnvironment(config, currentExecutable(), argv);
+    return QDir(config.appDir).filePath(SETTINGS_FILE_NAME);
+}
+
+// `pythonInProcess`: the Python engine may run in this process, so OpenMP's wait
+// policy must be in place before it loads (only the packaged build runs it there).
+StartUp startUp(const RunConfig& config, char** argv, bool pythonInProcess)
+{
+    if (pythonInProcess)
+        restartWithEngineEnvironment(config, currentExecutable(), argv);
     prepareEngineEnvironment(config);
     // On Windows the process declares itself DPI-aware and the toolkit scales by
     // the screen's DPI; both must happen before the application object exists.
@@ -22,23 +40,78 @@ StartUp startUpBeforeApplication(const RunConfig& config, char** argv)
     return {config, dpiFactor};
 }
 
+// The export script beside the packaged build's resources, else the source tree's.
+QString exportScript(const RunConfig& config)
+{
+    const QString shipped = QDir(config.resourceDir).filePath(QStringLiteral("export_network.py"));
+    if (config.bundled && QFileInfo::exists(shipped))
+        return shipped;
+    return ModelPreparation::defaultScript();
+}
+
+} // namespace
+
+StartUp startUpBeforeApplication(const RunConfig& config, char** argv)
+{
+    return startUp(config, argv, configuredEngine(config) == EngineKind::Python);
+}
+
 StartUp startUpBeforeApplication(char** argv)
 {
     return startUpBeforeApplication(RunConfig::detect(QFileInfo(currentExecutable()).absolutePath()), argv);
 }
 
+EngineKind configuredEngine(const RunConfig& config)
+{
+    return settingsWord(settingsPath(config), QStringLiteral("engine")) == u"python" ? EngineKind::Python
+                                                                                     : EngineKind::Native;
+}
+
+bool configuredBf16(const RunConfig& config)
+{
+    return settingsWord(settingsPath(config), QStringLiteral("precision")) == u"bf16";
+}
+
 EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher)
+{
+    if (configuredEngine(config) == EngineKind::Python)
+        return pythonEngineFactory(config, launcher);
+    return nativeEngineFactory(config, launcher);
+}
+
+EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& launcher)
 {
     if (config.bundled)
         return inProcessEngineFactory();
     return childEngineFactory(launcher);
 }
 
+EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher)
+{
+    return [config, launcher]() -> std::unique_ptr<Engine> {
+        NativeEngine::Setup setup;
+        setup.preparation.script = exportScript(config);
+        setup.threads = engineThreads().value_or(0);
+        if (configuredBf16(config) && OpenVinoNetwork::cpuSupportsBf16())
+            setup.precision = OpenVinoNetwork::Precision::Bf16;
+        setup.fallback = pythonEngineFactory(config, launcher);
+        const QString logPath = QDir(config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log"));
+        setup.fellBack = [logPath](const QString& filepath, const Failure& why) {
+            appendErrorRecord(
+                logPath,
+                QStringLiteral("The native engine cannot run; the Python engine separates this batch.\n") +
+                    diagnosticText(why, filepath),
+                why.engineOutput(), std::time(nullptr));
+        };
+        return std::make_unique<NativeEngine>(std::move(setup));
+    };
+}
+
 StartUp startUpForEveryEngine(char** argv)
 {
     RunConfig packaged = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
     packaged.bundled = true;
-    return startUpBeforeApplication(packaged, argv);
+    return startUp(packaged, argv, true);
 }
 
 AppSeams applicationSeams(const StartUp& startUp)

@@ -9,9 +9,9 @@
 namespace velmo {
 
 // What start-up settles before the application object exists, in this order:
-// the run configuration, the restart with OpenMP's wait policy where the engine
-// runs in this process, the engine's environment, and (on Windows) the
-// process's DPI awareness and the toolkit's scaling. Before any thread starts.
+// the run configuration, the restart with OpenMP's wait policy where the Python
+// engine runs in this process (the packaged build with "engine" = "python"), the engine's environment, and (on Windows)
+// the process's DPI awareness and the toolkit's scaling. Before any thread starts.
 struct StartUp {
     RunConfig config;
     std::optional<double> dpiFactor;
@@ -20,10 +20,26 @@ StartUp startUpBeforeApplication(const RunConfig& config, char** argv);
 // The same for the executable that runs: its own run configuration.
 StartUp startUpBeforeApplication(char** argv);
 
-// The engine of a run configuration: in this process in the packaged build, a
-// child process started by `launcher` (defaultEngineLauncher() when empty) in a
-// development run.
+// Which engine the settings file of a run configuration asks for: its section
+// "settings" may hold "engine" = "native" (the default) or "python", and
+// "precision" = "f32" (the default) or "bf16" (the native engine on a CPU with
+// native bf16; ignored elsewhere). Read afresh at every call.
+enum class EngineKind { Native, Python };
+EngineKind configuredEngine(const RunConfig& config);
+bool configuredBf16(const RunConfig& config);
+
+// The engine of a run configuration, as its settings file chooses it: the native
+// engine (nativeEngineFactory) unless the file asks for the Python one.
 EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher = {});
+// The Python engine of a run configuration: in this process in the packaged build,
+// a child process started by `launcher` (defaultEngineLauncher() when empty) in a
+// development run.
+EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& launcher = {});
+// The native engine, with the Python engine of the run configuration as its
+// fallback; a fallback is written to the configuration's error log. Its intra-op
+// threads are engineThreads() (one per logical CPU unless VELMO_ENGINE_THREADS
+// says otherwise), one inference at a time.
+EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher = {});
 
 // A benchmark or probe that runs engines of both kinds in one process starts as
 // the packaged build does: its in-process engine then runs exactly as in velmo,

@@ -63,7 +63,7 @@ std::unique_ptr<DemucsApp> makeApp(QWidget& root, bool inProcess, const QString&
     // environment's here, as no torch_cache is shipped beside this program.
     AppSeams seams = test::offlineSeams(dir, inProcess);
     // Each kind of engine as velmo chooses and starts it.
-    seams.engineFactory = chooseEngine(seams.config, test::engineLauncher());
+    seams.engineFactory = pythonEngineFactory(seams.config, test::engineLauncher());
     auto app = std::make_unique<DemucsApp>(&root, seams);
     for (const QString& stem : STEMS)
         app->stem_var(stem) = true; // all four: finalisation moves, no mix

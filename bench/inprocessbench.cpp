@@ -29,7 +29,7 @@ double runBatch(bool inProcess, const QStringList& clips, const QString& appDir,
     // environment's here, as no torch_cache is shipped beside this program.
     AppSeams seams = test::offlineSeams(appDir, inProcess);
     // Each kind of engine as velmo chooses and starts it.
-    seams.engineFactory = chooseEngine(seams.config, test::engineLauncher());
+    seams.engineFactory = pythonEngineFactory(seams.config, test::engineLauncher());
     DemucsApp app(&root, seams);
     for (const QString& stem : STEMS)
         app.stem_var(stem) = true; // all four: finalisation moves, no mix

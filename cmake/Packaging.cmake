@@ -8,6 +8,10 @@
 #   <folder>/resources/ffmpeg           copy of VELMO_SHIP_FFMPEG, used to mix stems
 #   <folder>/resources/torch_cache/     copy of VELMO_SHIP_TORCH_CACHE; TORCH_HOME points
 #                                       here at start-up
+#   <folder>/resources/export_network.py  the native engine's model preparation script
+#   <folder>/lib/                       the OpenVINO runtime the native engine loads: the
+#                                       runtime, its CPU plugin, its ONNX frontend and TBB,
+#                                       from the pinned wheel (velmo's RPATH is $ORIGIN/lib)
 #
 # Not in the tree: the Qt and Python libraries the executable links (the system's),
 # and the engine environment VELMO_ENGINE_VENV that scripts/setup-engine installs,
@@ -37,6 +41,20 @@ file(WRITE "${velmo_marker}"
 
 install(TARGETS velmo RUNTIME DESTINATION ${velmo_tree})
 install(FILES "${velmo_marker}" DESTINATION ${velmo_tree})
+
+# The native engine's OpenVINO pieces: no GPU or NPU plugin, no other frontend. The
+# plugin and the frontend are found beside libopenvino, the libraries through
+# velmo's RPATH (each of them has $ORIGIN as its own).
+set_target_properties(velmo PROPERTIES INSTALL_RPATH "\$ORIGIN/lib")
+get_filename_component(velmo_openvino_dir "${VELMO_OPENVINO_DIR}/../libs" ABSOLUTE)
+file(GLOB velmo_openvino_libs
+    "${velmo_openvino_dir}/libopenvino.so.*"
+    "${velmo_openvino_dir}/libopenvino_intel_cpu_plugin.so"
+    "${velmo_openvino_dir}/libopenvino_onnx_frontend.so.*"
+    "${velmo_openvino_dir}/libtbb.so.*")
+install(FILES ${velmo_openvino_libs} DESTINATION ${velmo_tree}/lib
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES "${CMAKE_SOURCE_DIR}/native/python/export_network.py" DESTINATION ${velmo_tree}/resources)
 
 if(VELMO_SYSTEM_PACKAGE)
     include(DebianPackage)

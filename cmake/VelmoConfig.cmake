@@ -32,7 +32,7 @@ function(velmo_check_layers)
                 -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
         COMMENT "Checking that every include stays within the layers it may use"
         VERBATIM)
-    foreach(target velmo_core velmo_desktop velmo_inprocess velmo_window velmo_app velmo)
+    foreach(target velmo_core velmo_native velmo_desktop velmo_inprocess velmo_window velmo_app velmo)
         add_dependencies(${target} velmo_layers)
     endforeach()
 endfunction()

@@ -88,4 +88,15 @@ bool checkUpdatesEnabled(const QString& path)
     }
 }
 
+QString settingsWord(const QString& path, const QString& key)
+{
+    try {
+        const IniDocument document = readIniFile(path);
+        const auto value = document.value(SETTINGS_SECTION, key);
+        return value ? iniTrimmed(decodeIniValue(*value)).toLower() : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace velmo

@@ -2,7 +2,7 @@
 
 // The settings file "qz_velmo.ini" in the application directory: the saved stem
 // selection, quality preset and output folder in its section "settings", and the
-// switch "check_updates" that only a person writes. The file is read afresh for
+// keys that only a person writes: "check_updates", "engine" and "precision". The file is read afresh for
 // every use and written only by Save Settings; every other section and key of it
 // survives a save, comments and the spelling of keys aside.
 
@@ -46,5 +46,9 @@ std::optional<bool> parseSettingsBoolean(const QString& value);
 // Whether the update check may run: false only when the file's section "settings"
 // holds "check_updates" with a false value. Any failure answers true.
 bool checkUpdatesEnabled(const QString& path);
+
+// The value of `key` in the file's section "settings", trimmed and in lower case;
+// empty when the file, the section or the key is missing or the file cannot be read.
+QString settingsWord(const QString& path, const QString& key);
 
 } // namespace velmo

@@ -33,7 +33,7 @@ private:
 
 } // namespace
 
-PackagedApp::PackagedApp(const QString& dir) : m_dir(dir)
+PackagedApp::PackagedApp(const QString& dir, EngineChoice engine) : m_dir(dir)
 {
     m_root = std::make_unique<QWidget>();
     const QString appDir = QDir(dir).filePath(QStringLiteral("app"));
@@ -41,8 +41,9 @@ PackagedApp::PackagedApp(const QString& dir) : m_dir(dir)
     AppSeams seams = test::offlineSeams(appDir, true);
     seams.config.resourceDir = QDir(appDir).filePath(QStringLiteral("resources"));
     seams.workingDir = dir;
-    // The packaged build's engine, chosen as start-up chooses it.
-    seams.engineFactory = chooseEngine(seams.config);
+    // The packaged build's engine, made as start-up makes it.
+    seams.engineFactory =
+        engine == EngineChoice::Python ? pythonEngineFactory(seams.config) : chooseEngine(seams.config);
     m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
     for (const QString& stem : STEMS)
         m_app->stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");

@@ -16,9 +16,13 @@ namespace velmo::test {
 
 class PackagedApp {
 public:
+    // Which engine the batch runs: the Python engine in this process, or the one
+    // start-up chooses by the settings file in the application directory.
+    enum class EngineChoice { Python, AsStartUpChooses };
+
     // Application and resource directory in `dir`; results go to `dir`/out.
     // Two stems keep the mix in the path; "Normal (1x)" keeps the engine quick.
-    explicit PackagedApp(const QString& dir);
+    explicit PackagedApp(const QString& dir, EngineChoice engine = EngineChoice::Python);
     ~PackagedApp();
 
     DemucsApp& app() { return *m_app; }

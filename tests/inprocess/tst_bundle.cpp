@@ -61,7 +61,7 @@ private Q_SLOTS:
         // The settings file, in the tree as the application directory, keeps the
         // update check off the network.
         QVERIFY(velmo::test::writeFile(QDir(m_tree).filePath(QStringLiteral("qz_velmo.ini")),
-                                       "[settings]\ncheck_updates = false\n"));
+                                       "[settings]\ncheck_updates = false\nengine = python\n"));
         const QString probe = QDir(m_tree).filePath(QStringLiteral("velmo_bundle_probe"));
         QFile::remove(probe);
         QVERIFY(QFile::copy(QStringLiteral(VELMO_BUNDLE_PROBE), probe));

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
 
     velmo::AppSeams seams = velmo::test::offlineSeams(appDir, config.bundled);
     seams.config = config;
-    seams.engineFactory = velmo::chooseEngine(config, launcher);
+    seams.engineFactory = velmo::pythonEngineFactory(config, launcher);
     QWidget window;
     auto* app = new velmo::DemucsApp(&window, seams); // lives until the process ends
     const QString stems = qEnvironmentVariable("VELMO_PROBE_STEMS", QStringLiteral("vocals"));

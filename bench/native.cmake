@@ -1,0 +1,18 @@
+# The native engine's network on OpenVINO against torch's, full-size weights
+# (scripts/bench native_segment_seconds).
+add_executable(velmo_nativenetbench ${CMAKE_CURRENT_LIST_DIR}/nativenetbench.cpp)
+target_link_libraries(velmo_nativenetbench PRIVATE velmo_native)
+
+# Memory of the native separator for a long against a short song, with the
+# stand-in network of tests/native (scripts/bench native_memory_ratio).
+add_executable(velmo_nativememorybench ${CMAKE_CURRENT_LIST_DIR}/nativememorybench.cpp
+                                       ${PROJECT_SOURCE_DIR}/tests/native/scalingnetwork.cpp)
+target_link_libraries(velmo_nativememorybench PRIVATE velmo_native)
+target_include_directories(velmo_nativememorybench PRIVATE ${PROJECT_SOURCE_DIR}/tests/native)
+
+# The native engine against the in-process Python engine through DemucsApp, full-size
+# weights (scripts/bench native_engine_speedup native_cancel_latency_s native_stem_max_abs_diff).
+if(TARGET velmo_offlineapp)
+    add_executable(velmo_nativeenginebench ${CMAKE_CURRENT_LIST_DIR}/nativeenginebench.cpp)
+    target_link_libraries(velmo_nativeenginebench PRIVATE velmo_offlineapp velmo_app velmo_native)
+endif()

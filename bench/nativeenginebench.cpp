@@ -1,0 +1,256 @@
+// The native engine against the in-process Python engine, full-size weights, one run:
+//
+//   velmo_nativeenginebench speedup     native_engine_speedup (and _bf16_ where the CPU has it)
+//   velmo_nativeenginebench cancel      native_cancel_latency_s over 10 presses
+//   velmo_nativeenginebench difference  native_stem_max_abs_diff against demucs, same offsets
+//
+// Engines are made and started as velmo makes them (startUpForEveryEngine,
+// pythonEngineFactory, chooseEngine with the settings file's keys) and run whole
+// batches through DemucsApp. The native engine's networks are prepared into the
+// user's cache (XDG_CACHE_HOME) before anything is timed.
+#include "app/startup.h"
+#include "core/common/failure.h"
+#include "native/nativeengine.h"
+#include "native/openvinonetwork.h"
+#include "support/offlineapp.h"
+#include "support/testsupport.h"
+#include "window/appwidgets.h"
+#include "window/demucsapp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+
+using namespace velmo;
+
+namespace {
+
+enum class Kind { Python, Native, NativeBf16 };
+
+QByteArray settingsFor(Kind kind)
+{
+    switch (kind) {
+    case Kind::Python:
+        return "[settings]\ncheck_updates = false\nengine = python\n";
+    case Kind::Native:
+        return "[settings]\ncheck_updates = false\nengine = native\n";
+    case Kind::NativeBf16:
+        return "[settings]\ncheck_updates = false\nengine = native\nprecision = bf16\n";
+    }
+    return {};
+}
+
+// A packaged-build DemucsApp whose settings file names the engine; batches of
+// all four stems at "Normal (1x)".
+class Batches {
+public:
+    Batches(const QString& dir, Kind kind)
+    {
+        QDir().mkpath(dir);
+        test::writeFile(QDir(dir).filePath(QStringLiteral("qz_velmo.ini")), settingsFor(kind));
+        AppSeams seams = test::offlineSeams(dir, true);
+        seams.engineFactory = chooseEngine(seams.config);
+        m_app = std::make_unique<DemucsApp>(&m_root, seams);
+        for (const QString& stem : STEMS)
+            m_app->stem_var(stem) = true;
+        m_app->_select_quality(QStringLiteral("Normal (1x)"));
+        m_app->output_var() = QDir(dir).filePath(QStringLiteral("out"));
+    }
+
+    DemucsApp& app() { return *m_app; }
+
+    // Seconds from Start to the batch's end.
+    double run(const QString& clip)
+    {
+        m_app->_clear_files();
+        m_app->_on_drop({clip});
+        QElapsedTimer timer;
+        timer.start();
+        m_app->_start();
+        waitForIdle();
+        return timer.nsecsElapsed() / 1e9;
+    }
+
+    void waitForIdle()
+    {
+        while (m_app->run_state().running || !m_app->widgets().btn_start->isEnabled())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+private:
+    QWidget m_root;
+    std::unique_ptr<DemucsApp> m_app;
+};
+
+bool makeClip(const QString& path, double seconds)
+{
+    return test::writeToneWav(path, seconds);
+}
+
+int speedup(const QTemporaryDir& dir)
+{
+    const QString clip = dir.filePath(QStringLiteral("clip20.wav"));
+    const QString warm = dir.filePath(QStringLiteral("warm.wav"));
+    if (!makeClip(clip, 20.0) || !makeClip(warm, 2.0))
+        return 1;
+    // Each engine's first batch prepares, compiles or loads; the figure is a later one.
+    const auto timed = [&](Kind kind, const char* name) {
+        Batches batches(dir.filePath(QString::fromLatin1(name)), kind);
+        batches.run(warm);
+        const double seconds = batches.run(clip);
+        std::printf("%s_seconds: %.2f\n", name, seconds);
+        std::fflush(stdout);
+        return seconds;
+    };
+    const double python = timed(Kind::Python, "python_engine");
+    const double native = timed(Kind::Native, "native_engine");
+    std::printf("native_engine_speedup: %.3f\n", python / native);
+    if (OpenVinoNetwork::cpuSupportsBf16()) {
+        const double bf16 = timed(Kind::NativeBf16, "native_engine_bf16");
+        std::printf("native_engine_bf16_speedup: %.3f\n", python / bf16);
+    }
+    return 0;
+}
+
+// Ten presses of Cancel at seeded random moments of a 20-s clip's batch; the longest
+// time from the press to the status line's "Cancelled".
+int cancelLatency(const QTemporaryDir& dir)
+{
+    const QString clip = dir.filePath(QStringLiteral("clip20.wav"));
+    const QString warm = dir.filePath(QStringLiteral("warm.wav"));
+    if (!makeClip(clip, 20.0) || !makeClip(warm, 2.0))
+        return 1;
+    Batches batches(dir.filePath(QStringLiteral("cancel")), Kind::Native);
+    const double full = std::max(batches.run(warm), batches.run(clip));
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<double> moment(0.05, 0.95);
+    double longest = 0;
+    for (int press = 0; press < 10; ++press) {
+        DemucsApp& app = batches.app();
+        app._clear_files();
+        app._on_drop({clip});
+        app._start();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        const qint64 at = static_cast<qint64>(moment(random) * full * 1e9);
+        while (sinceStart.nsecsElapsed() < at && app.run_state().running)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (!app.run_state().running)
+            continue;
+        QElapsedTimer sincePress;
+        sincePress.start();
+        app._cancel();
+        while (!app.widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        const double seconds = sincePress.nsecsElapsed() / 1e9;
+        std::fprintf(stderr, "press %d at %.2f s: %.3f s\n", press + 1, at / 1e9, seconds);
+        longest = std::max(longest, seconds);
+        batches.waitForIdle();
+    }
+    std::printf("native_cancel_latency_s: %.3f\n", longest);
+    return 0;
+}
+
+double largestDifference(const QString& ours, const QString& theirs)
+{
+    const QByteArray a = test::readFile(ours);
+    const QByteArray b = test::readFile(theirs);
+    constexpr int header = 58;
+    if (a.size() != b.size() || a.size() < header)
+        return INFINITY;
+    double largest = 0;
+    for (qsizetype i = header; i + 4 <= a.size(); i += 4) {
+        float x;
+        float y;
+        std::memcpy(&x, a.constData() + i, 4);
+        std::memcpy(&y, b.constData() + i, 4);
+        const double d = std::fabs(static_cast<double>(x) - y);
+        largest = std::isnan(d) ? INFINITY : std::max(largest, d);
+    }
+    return largest;
+}
+
+// The native engine's stems against demucs's separate.main with the offsets it drew.
+int difference(const QTemporaryDir& dir, const QString& offsetsScript)
+{
+    const QString clip = dir.filePath(QStringLiteral("clip.wav"));
+    if (!makeClip(clip, 20.0))
+        return 1;
+    const QString offsetsFile = dir.filePath(QStringLiteral("offsets.txt"));
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(test::enginePython(),
+                 {offsetsScript, offsetsFile, QStringLiteral("--"), QStringLiteral("-n"), QStringLiteral("htdemucs_ft"),
+                  QStringLiteral("--float32"), QStringLiteral("--clip-mode"), QStringLiteral("clamp"),
+                  QStringLiteral("--shifts"), QStringLiteral("1"), QStringLiteral("-o"),
+                  dir.filePath(QStringLiteral("demucs")), clip});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return 1;
+    std::deque<std::int64_t> offsets;
+    for (const QByteArray& line : test::readFile(offsetsFile).split('\n')) {
+        if (!line.isEmpty())
+            offsets.push_back(line.toLongLong());
+    }
+    NativeEngine::Setup setup;
+    setup.threads = 0;
+    setup.separator.shiftOffset = [&] {
+        const std::int64_t offset = offsets.empty() ? 0 : offsets.front();
+        if (!offsets.empty())
+            offsets.pop_front();
+        return offset;
+    };
+    NativeEngine engine(std::move(setup));
+    EngineJob job;
+    job.filepath = clip;
+    job.shifts = 1;
+    job.output_dir = dir.filePath(QStringLiteral("native"));
+    job.selected_stems = STEMS;
+    engine.beginBatch();
+    engine.separate(job, {});
+    engine.endBatch();
+    double largest = 0;
+    for (const QString& stem : NativeSeparator::SOURCES) {
+        const QString song = QStringLiteral("/htdemucs_ft/clip/") + stem + QStringLiteral(".wav");
+        largest =
+            std::max(largest, largestDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
+    }
+    std::printf("native_stem_max_abs_diff: %.3g\n", largest);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // As velmo starts, before the application object, for both kinds of engine.
+    startUpForEveryEngine(argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QTemporaryDir dir;
+    try {
+        if (what == u"speedup")
+            return speedup(dir);
+        if (what == u"cancel")
+            return cancelLatency(dir);
+        if (what == u"difference" && argc > 2)
+            return difference(dir, QString::fromLocal8Bit(argv[2]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmo_nativeenginebench: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: velmo_nativeenginebench speedup | cancel | difference OFFSETS_SCRIPT\n");
+    return 2;
+}

@@ -1,0 +1,163 @@
+// Seconds per 7.8-s segment of one htdemucs_ft sub-model's network on OpenVINO, and
+// how fast a cancel stops a run; how long compiling a network takes without and with
+// OpenVINO's cache, and how fast a cancel stops a preparation. Prints "NAME: value" lines.
+//
+//   velmo_nativenetbench TORCH_HOME NETWORKS_DIR
+//
+// Prepares the networks into NETWORKS_DIR first when they are not there (minutes).
+#include "core/common/failure.h"
+#include "native/modelpreparation.h"
+#include "native/openvinonetwork.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace velmo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Buffers {
+    std::vector<float> mix, mag, spec, wave;
+    explicit Buffers(const SegmentNetwork& n)
+        : mix(2 * n.samples()), mag(4 * 2048 * n.frames()), spec(4 * 4 * 2048 * n.frames()), wave(4 * 2 * n.samples())
+    {
+        std::mt19937 random(1);
+        std::normal_distribution<float> normal(0.0f, 0.2f);
+        std::generate(mix.begin(), mix.end(), [&] { return normal(random); });
+        std::generate(mag.begin(), mag.end(), [&] { return normal(random); });
+    }
+    void run(SegmentNetwork& n) { n.run(mix.data(), mag.data(), spec.data(), wave.data()); }
+};
+
+// The median of `runs` runs after one to warm up.
+double secondsPerSegment(SegmentNetwork& network, int runs)
+{
+    Buffers buffers(network);
+    buffers.run(network);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        buffers.run(network);
+        times.push_back(seconds(Clock::now() - start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The longest time from cancel() to run() throwing, over cancels at spread moments.
+double cancelMilliseconds(SegmentNetwork& network, double runSeconds)
+{
+    Buffers buffers(network);
+    double longest = 0;
+    for (int i = 1; i <= 5; ++i) {
+        network.reset();
+        auto running = std::async(std::launch::async, [&] {
+            try {
+                buffers.run(network);
+            } catch (const CancelledByUser&) {
+                return Clock::now();
+            }
+            return Clock::time_point{}; // finished before the cancel
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(runSeconds * i / 7));
+        const auto cancelled = Clock::now();
+        network.cancel();
+        const auto stopped = running.get();
+        if (stopped != Clock::time_point{})
+            longest = std::max(longest, seconds(stopped - cancelled) * 1000);
+    }
+    network.reset();
+    return longest;
+}
+
+// Seconds to compile `file` with an empty compiled cache, then with the cache filled.
+std::pair<double, double> compileSeconds(const QString& file)
+{
+    QTemporaryDir cache;
+    std::pair<double, double> times;
+    for (double* time : {&times.first, &times.second}) {
+        const auto start = Clock::now();
+        OpenVinoNetwork network(file, {0, OpenVinoNetwork::Precision::F32, cache.path()});
+        *time = seconds(Clock::now() - start);
+    }
+    return times;
+}
+
+// Milliseconds from cancel() to prepare() throwing, the export of the first sub-model
+// a second under way.
+double prepareCancelMilliseconds(const QString& torchHome)
+{
+    QTemporaryDir cache;
+    ModelPreparation preparation({torchHome, cache.path()});
+    std::promise<void> exporting;
+    auto preparing = std::async(std::launch::async, [&] {
+        try {
+            preparation.prepare([&, first = true](int, int) mutable {
+                if (std::exchange(first, false))
+                    exporting.set_value();
+            });
+        } catch (const CancelledByUser&) {
+            return Clock::now();
+        }
+        return Clock::time_point{};
+    });
+    exporting.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto cancelled = Clock::now();
+    preparation.cancel();
+    return seconds(preparing.get() - cancelled) * 1000;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: velmo_nativenetbench TORCH_HOME NETWORKS_DIR\n");
+        return 2;
+    }
+    try {
+        ModelPreparation preparation({QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
+        const QString file =
+            preparation.prepare([](int k, int n) { std::fprintf(stderr, "preparing model %d of %d\n", k, n); }).first();
+        const int threads = static_cast<int>(std::thread::hardware_concurrency());
+        const auto measure = [&](const char* name, OpenVinoNetwork::Precision precision, int useThreads) {
+            OpenVinoNetwork network(file, {useThreads, precision, preparation.compiledCacheDir()});
+            std::printf("%s: %.3f\n", name, secondsPerSegment(network, 5));
+            std::fflush(stdout);
+        };
+        OpenVinoNetwork f32(file, {threads, OpenVinoNetwork::Precision::F32, preparation.compiledCacheDir()});
+        const double f32Seconds = secondsPerSegment(f32, 5);
+        std::printf("native_f32_segment_seconds: %.3f\n", f32Seconds);
+        std::printf("native_cancel_ms: %.1f\n", cancelMilliseconds(f32, f32Seconds));
+        std::fflush(stdout);
+        if (threads > 1)
+            measure("native_f32_1thread_segment_seconds", OpenVinoNetwork::Precision::F32, 1);
+        if (OpenVinoNetwork::cpuSupportsBf16())
+            measure("native_bf16_segment_seconds", OpenVinoNetwork::Precision::Bf16, threads);
+        const auto [cold, warm] = compileSeconds(file);
+        std::printf("native_compile_seconds: %.2f\nnative_cached_compile_seconds: %.2f\n", cold, warm);
+        std::printf("native_prepare_cancel_ms: %.1f\n", prepareCancelMilliseconds(QString::fromLocal8Bit(argv[1])));
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "velmo_nativenetbench: %s\n", qPrintable(failure.message()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,250 @@
+#include "native/modelpreparation.h"
+
+#include "core/common/failure.h"
+#include "core/run/childprocess.h"
+#include "core/run/linesplitter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace velmo {
+
+namespace {
+
+// htdemucs_ft's sub-models in its bag's order, with their checkpoint files as demucs
+// 4.0.1 names them (remote/htdemucs_ft.yaml and remote/files.txt).
+struct SubModel {
+    const char* signature;
+    const char* checkpoint;
+};
+constexpr std::array<SubModel, 4> kBag{{
+    {"f7e0c4bc", "f7e0c4bc-ba3fe64a.th"},
+    {"d12395a8", "d12395a8-e57c48e6.th"},
+    {"92cfc3b6", "92cfc3b6-ef3bcb9c.th"},
+    {"04573f0d", "04573f0d-f3cf25b2.th"},
+}};
+// As export_network.py's KEY_DIGITS.
+constexpr qsizetype kKeyDigits = 16;
+// How many of the export's last lines a failure carries to the error log.
+constexpr qsizetype kTailLines = 20;
+
+QString partialSuffix()
+{
+    return QStringLiteral(".partial-");
+}
+
+// A file's identity and change times: a checkpoint saved again differs in one of them.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(static_cast<qulonglong>(st.st_ino)) + ' ' + QByteArray::number(st.st_size) + ' ' +
+           QByteArray::number(st.st_mtim.tv_sec) + '.' + QByteArray::number(st.st_mtim.tv_nsec) + ' ' +
+           QByteArray::number(st.st_ctim.tv_sec) + '.' + QByteArray::number(st.st_ctim.tv_nsec);
+}
+
+} // namespace
+
+ModelPreparation::ModelPreparation(Setup setup) : m_setup(std::move(setup)) {}
+
+ModelPreparation::~ModelPreparation() = default;
+
+QString ModelPreparation::defaultTorchHome()
+{
+    const QString torchHome = qEnvironmentVariable("TORCH_HOME");
+    if (!torchHome.isEmpty())
+        return torchHome;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/torch");
+}
+
+QString ModelPreparation::defaultCacheDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/velmo/networks");
+}
+
+QString ModelPreparation::defaultPython()
+{
+    return QStringLiteral(VELMO_NATIVE_PYTHON);
+}
+
+QString ModelPreparation::defaultScript()
+{
+    return QStringLiteral(VELMO_NATIVE_EXPORT_SCRIPT);
+}
+
+QString ModelPreparation::compiledCacheDir() const
+{
+    return m_setup.cacheDir + QStringLiteral("/compiled");
+}
+
+QStringList ModelPreparation::checkpoints() const
+{
+    QStringList paths;
+    for (const SubModel& model : kBag)
+        paths << m_setup.torchHome + QStringLiteral("/hub/checkpoints/") + QString::fromLatin1(model.checkpoint);
+    return paths;
+}
+
+QString ModelPreparation::checkpointKey(const QString& checkpoint)
+{
+    const QByteArray stamp = fileStamp(checkpoint);
+    const auto known = m_keys.constFind(checkpoint);
+    if (!stamp.isEmpty() && known != m_keys.constEnd() && known->stamp == stamp)
+        return known->key;
+    QFile file(checkpoint);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("EngineError"),
+                      QStringLiteral("Cannot read the model file %1: %2").arg(checkpoint, file.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        throw Failure(QStringLiteral("EngineError"),
+                      QStringLiteral("Cannot read the model file %1: %2").arg(checkpoint, file.errorString()));
+    const QString key = QString::fromLatin1(hash.result().toHex().left(kKeyDigits));
+    m_keys.insert(checkpoint, KnownKey{stamp, key});
+    return key;
+}
+
+QString ModelPreparation::networkFile(int modelIdx)
+{
+    const SubModel& model = kBag[static_cast<std::size_t>(modelIdx)];
+    const QString checkpoint = checkpoints().at(modelIdx);
+    return m_setup.cacheDir + QLatin1Char('/') + QString::fromLatin1(model.signature) + QLatin1Char('-') +
+           checkpointKey(checkpoint) + QStringLiteral(".onnx");
+}
+
+QStringList ModelPreparation::preparedNetworks()
+{
+    QStringList files;
+    for (int i = 0; i < static_cast<int>(kBag.size()); ++i) {
+        const QString file = networkFile(i);
+        if (!QFile::exists(file))
+            return {};
+        files << file;
+    }
+    return files;
+}
+
+void ModelPreparation::removeLeftovers() const
+{
+    // What an export that was cancelled or killed left behind; the export's own
+    // process id ends the name, and a running export's file stays.
+    const QDir dir(m_setup.cacheDir);
+    const QString pattern = QStringLiteral("*.onnx") + partialSuffix() + QLatin1Char('*');
+    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::Hidden)) {
+        bool ok = false;
+        const pid_t pid = name.section(partialSuffix(), -1).toInt(&ok);
+        if (ok && pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+QStringList ModelPreparation::prepare(const Progress& progress)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            throw CancelledByUser();
+    }
+    for (const QString& checkpoint : checkpoints()) {
+        if (!QFile::exists(checkpoint))
+            throw Failure(QStringLiteral("EngineError"),
+                          QStringLiteral("The model file %1 is not in the model cache").arg(checkpoint));
+    }
+    QStringList files = preparedNetworks();
+    if (!files.isEmpty())
+        return files;
+
+    if (!QDir().mkpath(m_setup.cacheDir))
+        throw Failure(QStringLiteral("OSError"), QStringLiteral("Cannot create the folder %1").arg(m_setup.cacheDir));
+    removeLeftovers();
+    runExport(progress);
+    files = preparedNetworks();
+    if (files.isEmpty())
+        // A checkpoint changed while it was being prepared.
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("The model changed while it was being prepared"));
+    return files;
+}
+
+void ModelPreparation::runExport(const Progress& progress)
+{
+    std::shared_ptr<ChildProcess> child;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            throw CancelledByUser();
+        child = ChildProcess::start(m_setup.python, {m_setup.script, QStringLiteral("--out"), m_setup.cacheDir},
+                                    {QStringLiteral("TORCH_HOME=") + m_setup.torchHome});
+        m_child = child;
+    }
+
+    static const QRegularExpression preparing(QStringLiteral("^preparing (\\d+)/(\\d+)\\b"));
+    LineSplitter splitter;
+    QStringList tail;
+    const auto take = [&](const QStringList& lines) {
+        for (const QString& line : lines) {
+            if (line.trimmed().isEmpty())
+                continue;
+            tail << line;
+            if (tail.size() > kTailLines)
+                tail.removeFirst();
+            const QRegularExpressionMatch match = preparing.match(line);
+            if (match.hasMatch() && progress)
+                progress(match.captured(1).toInt(), match.captured(2).toInt());
+        }
+    };
+    for (QByteArray chunk = child->read(); !chunk.isEmpty(); chunk = child->read())
+        take(splitter.feed(QString::fromLocal8Bit(chunk)));
+    take(splitter.finish());
+
+    child->waitForExit();
+    bool cancelled = false;
+    {
+        // Nobody may signal the child once it is reaped (its id may be reused).
+        std::lock_guard lock(m_mutex);
+        m_child.reset();
+        cancelled = m_cancelled;
+    }
+    const pid_t pid = child->pid();
+    const int exitCode = child->reap();
+    // A killed export leaves its partial file behind.
+    const QDir dir(m_setup.cacheDir);
+    for (const QString& name :
+         dir.entryList({QStringLiteral("*") + partialSuffix() + QString::number(pid)}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+
+    if (cancelled)
+        throw CancelledByUser();
+    if (exitCode != 0) {
+        QString reason = tail.isEmpty() ? QStringLiteral("exit code %1").arg(exitCode) : tail.last().trimmed();
+        if (reason.startsWith(QStringLiteral("error: ")))
+            reason = reason.mid(7);
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("Preparing the model failed: ") + reason, {},
+                      tail.join(QLatin1Char('\n')));
+    }
+}
+
+void ModelPreparation::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    if (m_child)
+        m_child->terminate();
+}
+
+void ModelPreparation::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = false;
+}
+
+} // namespace velmo

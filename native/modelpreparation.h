@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace velmo {
+
+class ChildProcess;
+
+// Makes sure the network of each htdemucs_ft sub-model is prepared for the native
+// engine: an ONNX file per sub-model, exported from its checkpoint in the model cache
+// by python/export_network.py on the engine's Python, run as a child process.
+//
+// A prepared file is named <signature>-<key>.onnx, <key> being the first 16 hex digits
+// of the SHA-256 of the checkpoint, so a changed checkpoint is prepared again and the
+// networks of several model caches live side by side. The export writes under a
+// temporary name and renames a complete file; a file under its final name is whole,
+// and what a cancelled or killed export leaves is removed by the next preparation.
+//
+// The model cache may be read-only (the packaged build ships one), so the prepared
+// networks go to a writable cache of their own.
+//
+// Thread ownership: prepare() and reset() from one thread at a time, a thread that
+// lives until prepare() returns (the child dies with the thread that started it);
+// cancel() from any thread.
+class ModelPreparation {
+public:
+    struct Setup {
+        // The model cache: its hub/checkpoints/ holds the checkpoints.
+        QString torchHome = defaultTorchHome();
+        // Where the prepared networks go.
+        QString cacheDir = defaultCacheDir();
+        // The Python with Demucs and torch, and the export script.
+        QString python = defaultPython();
+        QString script = defaultScript();
+    };
+    // Called with (k, n) as the export of sub-model k (1-based) of n starts, on the
+    // thread that called prepare(); only for the sub-models that need it.
+    using Progress = std::function<void(int modelIdx, int modelCount)>;
+
+    explicit ModelPreparation(Setup setup);
+    ~ModelPreparation();
+
+    ModelPreparation(const ModelPreparation&) = delete;
+    ModelPreparation& operator=(const ModelPreparation&) = delete;
+
+    // The model cache as torch finds it: $TORCH_HOME, else $XDG_CACHE_HOME/torch
+    // (~/.cache/torch).
+    static QString defaultTorchHome();
+    // $XDG_CACHE_HOME/velmo/networks (~/.cache/velmo/networks).
+    static QString defaultCacheDir();
+    static QString defaultPython();
+    static QString defaultScript();
+
+    // The checkpoint files of the bag's sub-models, in the bag's order.
+    QStringList checkpoints() const;
+    // The prepared network files for the checkpoints as they are now, in the bag's
+    // order, or an empty list when one is missing. Throws Failure when a checkpoint
+    // cannot be read.
+    QStringList preparedNetworks();
+    // The prepared network files, preparing the missing ones first. Blocks. Throws
+    // CancelledByUser when cancel() stopped it, Failure (with the export's last line
+    // as the reason) when the export fails.
+    QStringList prepare(const Progress& progress = {});
+    // Any thread: ends a preparation in progress (and stops the next ones until reset()).
+    void cancel();
+    void reset();
+
+    // Where OpenVINO may keep the compiled networks (OpenVinoNetwork::Options::cacheDir).
+    QString compiledCacheDir() const;
+
+private:
+    QString networkFile(int modelIdx);
+    QString checkpointKey(const QString& checkpoint);
+    void removeLeftovers() const;
+    void runExport(const Progress& progress);
+
+    Setup m_setup;
+    // Keys of the checkpoints by path, with the file's identity, size and change times
+    // they were computed for: hashing all four full-size checkpoints takes a second.
+    struct KnownKey {
+        QByteArray stamp;
+        QString key;
+    };
+    QHash<QString, KnownKey> m_keys;
+
+    // Guards the running export and the cancel flag, so a cancel() can never fall
+    // between the check of the flag and the start of the export.
+    std::mutex m_mutex;
+    std::shared_ptr<ChildProcess> m_child;
+    bool m_cancelled = false;
+};
+
+} // namespace velmo

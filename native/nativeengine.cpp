@@ -1,0 +1,151 @@
+#include "native/nativeengine.h"
+
+#include "core/common/failure.h"
+#include "native/nativejob.h"
+
+#include <utility>
+#include <vector>
+
+namespace velmo {
+
+NativeEngine::NativeEngine(Setup setup) : m_setup(std::move(setup)), m_preparation(m_setup.preparation) {}
+
+NativeEngine::~NativeEngine() = default;
+
+void NativeEngine::throwIfCancelled() const
+{
+    if (m_cancelled.load())
+        throw CancelledByUser();
+}
+
+void NativeEngine::beginBatch()
+{
+    m_cancelled.store(false);
+    m_preparation.reset();
+    // A batch that fell back asks the native engine again: the Python engine may
+    // have fetched the missing checkpoints meanwhile.
+    m_useFallback = false;
+    m_fallbackBatchBegun = false;
+    std::lock_guard lock(m_mutex);
+    if (m_separator)
+        m_separator->reset();
+}
+
+void NativeEngine::endBatch()
+{
+    // The compiled networks stay: compiling them is what a later batch saves.
+    if (m_fallbackBatchBegun) {
+        m_fallback->endBatch();
+        m_fallbackBatchBegun = false;
+    }
+}
+
+void NativeEngine::makeSeparator(const EngineReports& reports)
+{
+    const QStringList files = m_preparation.prepare([&](int modelIdx, int modelCount) {
+        if (reports.preparation)
+            reports.preparation(modelIdx, modelCount);
+    });
+    throwIfCancelled();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stillStopping = reports.stillStopping;
+    }
+    struct ClearStillStopping {
+        NativeEngine* engine;
+        ~ClearStillStopping()
+        {
+            std::lock_guard lock(engine->m_mutex);
+            engine->m_stillStopping = nullptr;
+        }
+    } clear{this};
+
+    // Compiling cannot be interrupted (about 3 s a network without OpenVINO's cache,
+    // well under one with it); a cancel is honoured between two.
+    std::vector<std::unique_ptr<SegmentNetwork>> networks;
+    for (const QString& file : files) {
+        networks.push_back(std::make_unique<OpenVinoNetwork>(
+            file, OpenVinoNetwork::Options{m_setup.threads, m_setup.precision, m_preparation.compiledCacheDir()}));
+        throwIfCancelled();
+    }
+    auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
+    std::lock_guard lock(m_mutex);
+    m_separator = std::move(separator);
+    // A cancel that came while compiling reached no separator yet.
+    if (m_cancelled.load())
+        m_separator->cancel();
+}
+
+void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
+{
+    throwIfCancelled();
+    if (!m_useFallback) {
+        bool ready = false;
+        {
+            std::lock_guard lock(m_mutex);
+            ready = m_separator != nullptr;
+        }
+        if (!ready) {
+            try {
+                makeSeparator(reports);
+            } catch (const Failure& failure) {
+                m_useFallback = true;
+                if (m_setup.fellBack)
+                    m_setup.fellBack(job.filepath, failure);
+            }
+        }
+    }
+    if (m_useFallback) {
+        separateWithFallback(job, reports);
+        return;
+    }
+    throwIfCancelled();
+    const NativeSeparator::Progress progress = reports.progress;
+    m_separator->separate(nativeJob(job), progress);
+}
+
+void NativeEngine::separateWithFallback(const EngineJob& job, const EngineReports& reports)
+{
+    if (!m_setup.fallback)
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("The native engine cannot run and has no other"));
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_fallback)
+            m_fallback = m_setup.fallback();
+    }
+    if (!m_fallbackBatchBegun) {
+        m_fallback->beginBatch();
+        m_fallbackBatchBegun = true;
+        // The fallback's beginBatch cleared a cancel that came before it.
+        if (m_cancelled.load())
+            m_fallback->cancel();
+    }
+    m_fallback->separate(job, reports);
+}
+
+void NativeEngine::cancel()
+{
+    m_cancelled.store(true);
+    m_preparation.cancel();
+    std::lock_guard lock(m_mutex);
+    if (m_separator)
+        m_separator->cancel();
+    if (m_fallback)
+        m_fallback->cancel();
+    if (m_stillStopping)
+        m_stillStopping();
+}
+
+void NativeEngine::endBeforeExit()
+{
+    m_cancelled.store(true);
+    // Ends the export child (it is asked to end and dies with its thread).
+    m_preparation.cancel();
+    std::lock_guard lock(m_mutex);
+    if (m_separator)
+        m_separator->cancel();
+    if (m_fallback)
+        m_fallback->endBeforeExit();
+}
+
+} // namespace velmo

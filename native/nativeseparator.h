@@ -1,0 +1,94 @@
+#pragma once
+
+#include "native/nativejob.h"
+#include "native/segmentnetwork.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmo {
+
+class AudioDecoder;
+class SegmentStft;
+
+// Where the separator finds ffmpeg, and the shift offsets' source.
+struct NativeSeparatorOptions {
+    QString ffmpeg = QStringLiteral("ffmpeg");
+    QString ffprobe = QStringLiteral("ffprobe");
+    // Draws one shift offset in [0, NativeSeparator::MAX_SHIFT] (22050): for
+    // each sub-model in order, for each of its shifts in order, as demucs draws
+    // random.randint(0, max_shift). Empty: uniformly at random.
+    std::function<std::int64_t()> shiftOffset;
+};
+
+// Separates a file into stems as demucs 4.0.1's separate.py does with the
+// htdemucs_ft bag, sub-model networks behind SegmentNetwork:
+//
+//  - decodes through ffmpeg as demucs's AudioFile does (44.1 kHz, stereo),
+//    normalises by the mix's mean and standard deviation and back;
+//  - applies every sub-model as apply_model does: random shifts of up to half a
+//    second, 7.8-s segments with a quarter overlap and triangular weights,
+//    HTDemucs's STFT, network, inverse STFT and time branch. The bag's weights
+//    are one-hot, so source k is sub-model k's own source: sub-model k's other
+//    sources are never transformed back;
+//  - writes float32 WAVs, clamped to +-0.99, as save_audio does.
+//
+// It streams: the file is decoded twice (once for its statistics), and a
+// region of it is finished by every sub-model and every shift before the next
+// one starts, stems written as they become final. Memory does not grow with
+// the song's length.
+//
+// Unlike demucs: a silent (or constant) file gives silent stems, not NaN; the
+// stems take their names only once all are complete, and a failed or
+// cancelled file leaves no song folder behind.
+//
+// Threads: one separate() at a time, on a thread that must outlive the ffmpeg
+// children it starts (see ChildProcess); cancel() and reset() from any.
+class NativeSeparator {
+public:
+    // The bag's sources, sub-model k's being SOURCES[k]: the stems' file names.
+    static const QStringList SOURCES;
+    static constexpr int SAMPLE_RATE = 44100;
+    static constexpr std::int64_t MAX_SHIFT = SAMPLE_RATE / 2;
+
+    // Called on separate()'s thread once the file's statistics are in (0, total,
+    // 0) and after every segment: the share of the file done, as the batch counts the Python engine's progress bars:
+    // pass_idx of total_passes (sub-models x shifts), pass_pct 0..100 within it. Monotone; the last report is
+    // (total_passes - 1, 100).
+    using Progress = std::function<void(int pass_idx, int total_passes, int pass_pct)>;
+
+    // One network per source, in SOURCES's order, all of the same segment size.
+    explicit NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options = {});
+    ~NativeSeparator();
+    NativeSeparator(const NativeSeparator&) = delete;
+    NativeSeparator& operator=(const NativeSeparator&) = delete;
+
+    // Throws CancelledByUser once cancel() was called (until reset()), and
+    // Failure when the file cannot be read, the stems cannot be written or a
+    // network fails.
+    void separate(const NativeJob& job, const Progress& progress);
+
+    // Stops separate() at once (the network run and the decoder in hand) and
+    // every later one until reset(). Any thread; returns at once.
+    void cancel();
+    void reset();
+
+private:
+    void throwIfCancelled() const;
+
+    std::vector<std::unique_ptr<SegmentNetwork>> m_models;
+    NativeSeparatorOptions m_options;
+    std::unique_ptr<SegmentStft> m_stft; // planned once: FFTW's measuring takes a while
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_decoderMutex; // guards m_decoder against cancel()
+    AudioDecoder* m_decoder = nullptr;
+};
+
+} // namespace velmo

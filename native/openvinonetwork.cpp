@@ -1,0 +1,180 @@
+#include "native/openvinonetwork.h"
+
+#include "core/common/failure.h"
+
+#include <openvino/runtime/core.hpp>
+#include <openvino/runtime/exception.hpp>
+#include <openvino/runtime/intel_cpu/properties.hpp>
+
+#include <algorithm>
+#include <mutex>
+
+namespace velmo {
+
+namespace {
+
+constexpr std::size_t kSources = 4;
+constexpr std::size_t kChannels = 2;
+constexpr std::size_t kCacChannels = 2 * kChannels;
+constexpr std::size_t kBins = 2048;
+
+// One Core for the process: it holds the loaded plugins, and compiling through it is
+// thread-safe.
+ov::Core& core()
+{
+    static ov::Core instance;
+    return instance;
+}
+
+Failure openVinoFailure(const QString& what, const std::exception& e)
+{
+    // OpenVINO's messages run over many lines with source locations; the row shows the
+    // first, the error log gets all.
+    const QString details = QString::fromUtf8(e.what()).trimmed();
+    QString first = details.section(QLatin1Char('\n'), 0, 0);
+    return Failure(QStringLiteral("EngineError"), what + QStringLiteral(": ") + first, {}, details);
+}
+
+QString shapeText(const ov::Shape& shape)
+{
+    return QString::fromStdString(shape.to_string());
+}
+
+} // namespace
+
+struct OpenVinoNetwork::Impl {
+    ov::CompiledModel compiled;
+    ov::InferRequest request;
+    ov::Output<const ov::Node> mixPort, magPort, specPort, wavePort;
+    ov::Shape mixShape, magShape, specShape, waveShape;
+    std::size_t samples = 0;
+    std::size_t frames = 0;
+
+    // Guards `cancelled` together with starting a request, so a cancel() can never fall
+    // between the check and the start and be lost.
+    std::mutex mutex;
+    bool cancelled = false;
+};
+
+OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
+{
+    if (options.precision == Precision::Bf16 && !cpuSupportsBf16())
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("This processor cannot compute in bfloat16"));
+    ov::AnyMap config{
+        ov::hint::inference_precision(options.precision == Precision::Bf16 ? ov::element::bf16 : ov::element::f32),
+        ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
+        ov::hint::num_requests(1),
+        ov::num_streams(1),
+    };
+    if (options.threads > 0)
+        config.insert(ov::inference_num_threads(options.threads));
+    if (!options.cacheDir.isEmpty())
+        config.insert(ov::cache_dir(options.cacheDir.toStdString()));
+
+    Impl& d = *m_impl;
+    try {
+        d.compiled = core().compile_model(onnxPath.toStdString(), "CPU", config);
+        d.request = d.compiled.create_infer_request();
+    } catch (const std::exception& e) {
+        throw openVinoFailure(QStringLiteral("Cannot load the network %1").arg(onnxPath), e);
+    }
+
+    // The ports by name, each with the shape of a segment network (batch of one).
+    const auto port = [&](const std::vector<ov::Output<const ov::Node>>& ports, const char* name) {
+        const auto found = std::find_if(ports.begin(), ports.end(), [&](const ov::Output<const ov::Node>& p) {
+            return p.get_names().count(name) > 0;
+        });
+        if (found == ports.end() || found->get_element_type() != ov::element::f32 ||
+            found->get_partial_shape().is_dynamic())
+            throw Failure(QStringLiteral("EngineError"),
+                          QStringLiteral("The network %1 has no static float input or output %2")
+                              .arg(onnxPath, QString::fromLatin1(name)));
+        return *found;
+    };
+    d.mixPort = port(d.compiled.inputs(), "mix");
+    d.magPort = port(d.compiled.inputs(), "mag");
+    d.specPort = port(d.compiled.outputs(), "spec");
+    d.wavePort = port(d.compiled.outputs(), "wave");
+    d.mixShape = d.mixPort.get_shape();
+    d.magShape = d.magPort.get_shape();
+    d.specShape = d.specPort.get_shape();
+    d.waveShape = d.wavePort.get_shape();
+    if (d.mixShape.size() == 3 && d.magShape.size() == 4) {
+        d.samples = d.mixShape[2];
+        d.frames = d.magShape[3];
+    }
+    if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
+        d.specShape != ov::Shape{1, kSources, kCacChannels, kBins, d.frames} ||
+        d.waveShape != ov::Shape{1, kSources, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
+        throw Failure(QStringLiteral("EngineError"),
+                      QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")
+                          .arg(onnxPath, shapeText(d.mixShape), shapeText(d.magShape), shapeText(d.specShape),
+                               shapeText(d.waveShape)));
+}
+
+OpenVinoNetwork::~OpenVinoNetwork() = default;
+
+bool OpenVinoNetwork::cpuSupportsBf16()
+{
+    try {
+        const std::vector<std::string> caps = core().get_property("CPU", ov::device::capabilities);
+        return std::find(caps.begin(), caps.end(), ov::device::capability::BF16) != caps.end();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::size_t OpenVinoNetwork::samples() const
+{
+    return m_impl->samples;
+}
+
+std::size_t OpenVinoNetwork::frames() const
+{
+    return m_impl->frames;
+}
+
+void OpenVinoNetwork::run(const float* mix, const float* mag, float* spec, float* wave)
+{
+    Impl& d = *m_impl;
+    try {
+        {
+            std::lock_guard lock(d.mutex);
+            if (d.cancelled)
+                throw CancelledByUser();
+            // OpenVINO reads an input tensor and never writes it.
+            d.request.set_tensor(d.mixPort, ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
+            d.request.set_tensor(d.magPort, ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
+            d.request.set_tensor(d.specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
+            d.request.set_tensor(d.wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
+            d.request.start_async();
+        }
+        d.request.wait();
+    } catch (const ov::Cancelled&) {
+        throw CancelledByUser();
+    } catch (const CancelledByUser&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw openVinoFailure(QStringLiteral("The network failed"), e);
+    }
+    // A cancel() that came as the request finished stops this run too: once cancel()
+    // has been called, no run() returns normally until reset().
+    std::lock_guard lock(d.mutex);
+    if (d.cancelled)
+        throw CancelledByUser();
+}
+
+void OpenVinoNetwork::cancel()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->cancelled = true;
+    m_impl->request.cancel();
+}
+
+void OpenVinoNetwork::reset()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->cancelled = false;
+}
+
+} // namespace velmo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "native/segmentnetwork.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace velmo {
+
+// A sub-model's network (a file prepared by ModelPreparation) compiled by OpenVINO for
+// the CPU, with one inference request. run() hands OpenVINO the caller's buffers as
+// they are, inputs and outputs alike, so no segment is copied on our side.
+//
+// Thread ownership: run() and reset() from one thread at a time (the engine's worker);
+// cancel() from any thread, at any time.
+class OpenVinoNetwork final : public SegmentNetwork {
+public:
+    enum class Precision {
+        F32,  // as torch computes (explicit: on a CPU with AMX OpenVINO would pick bf16)
+        Bf16, // about twice as fast where the CPU has bf16 instructions; differs by ~1e-4
+    };
+    struct Options {
+        // Intra-op threads; 0 leaves the choice to OpenVINO (one per physical core).
+        int threads = 0;
+        Precision precision = Precision::F32;
+        // Where OpenVINO keeps the compiled form, so a later start skips compiling
+        // (~3 s per sub-model); empty for none.
+        QString cacheDir;
+    };
+
+    // Compiles (or loads from the cache) the network in `onnxPath`. Throws Failure when
+    // the file cannot be read or compiled, when its inputs and outputs are not those of
+    // a segment network, and for Bf16 on a CPU without bf16 (see cpuSupportsBf16()).
+    OpenVinoNetwork(const QString& onnxPath, const Options& options);
+    ~OpenVinoNetwork() override;
+
+    OpenVinoNetwork(const OpenVinoNetwork&) = delete;
+    OpenVinoNetwork& operator=(const OpenVinoNetwork&) = delete;
+
+    static bool cpuSupportsBf16();
+
+    std::size_t samples() const override;
+    std::size_t frames() const override;
+    void run(const float* mix, const float* mag, float* spec, float* wave) override;
+    void cancel() override;
+    void reset() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace velmo

@@ -1,0 +1,244 @@
+"""Prepares the network of each sub-model of a Demucs bag for the native engine.
+
+    TORCH_HOME=... python export_network.py --out DIR [--model htdemucs_ft]
+
+The network is the part of HTDemucs.forward between the STFT and its inverse: the
+normalisation of the magnitude and of the waveform, the encoders, the cross-transformer,
+the decoders and the de-normalisation. The STFT, the complex mask and the inverse STFT
+stay outside (complex operations do not convert); the native engine does them.
+
+Each sub-model is written to DIR/<signature>-<key>.onnx, where <key> is the first 16 hex
+digits of the SHA-256 of its checkpoint file, so a changed checkpoint gets a new file.
+A file is written under a temporary name (<final>.partial-<pid>) and renamed when
+complete: a file under its final name is always whole. Sub-models whose file exists are
+skipped. Prints "preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after
+it; on failure the last line says why and the exit code is not 0. Never downloads: a
+checkpoint missing from TORCH_HOME is a failure.
+"""
+
+import argparse
+import hashlib
+import math
+import os
+import sys
+import warnings
+from pathlib import Path
+
+KEY_DIGITS = 16
+
+
+def fail(message):
+    print(f"error: {message}", flush=True)
+    sys.exit(1)
+
+
+def checkpoint_key(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()[:KEY_DIGITS]
+
+
+def bag_checkpoints(name):
+    """The bag's signatures in its own order, each with its checkpoint file in the
+    model cache (where demucs's remote repository keeps it)."""
+    import torch.hub
+    import yaml
+    from demucs.pretrained import REMOTE_ROOT, _parse_remote_files
+
+    bag_file = REMOTE_ROOT / f"{name}.yaml"
+    if not bag_file.is_file():
+        fail(f"{name} is not a bag of models known to demucs")
+    with open(bag_file) as f:
+        signatures = yaml.safe_load(f)["models"]
+    urls = _parse_remote_files(REMOTE_ROOT / "files.txt")
+    folder = Path(torch.hub.get_dir()) / "checkpoints"
+    return [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in signatures]
+
+
+def segment_network_class():
+    import torch
+    from einops import rearrange
+
+    class SegmentNetwork(torch.nn.Module):
+        """HTDemucs.forward (demucs 4.0.1) from the magnitude to before the mask, for a
+        segment of exactly the training length: the native engine always feeds such
+        segments (as apply_model does), so forward's own padding to the training length
+        never applies and the inverse STFT's length is the segment's.
+
+        Inputs: mix [B, 2, L], mag [B, 4, Fq, T] (= _magnitude(_spec(mix))).
+        Outputs: spec [B, S, 4, Fq, T] (the mask's input) and wave [B, S, 2, L], both
+        de-normalised; the separated sources are _ispec(_mask(z, spec), L) + wave."""
+
+        def __init__(self, model):
+            super().__init__()
+            self.model = model
+
+        def forward(self, mix, mag):
+            self = self.model  # noqa: PLW0642  the lines below are forward's own
+            length = mix.shape[-1]
+            if self.use_train_segment:
+                assert length == int(self.segment * self.samplerate), (length, self.segment)
+            x = mag
+
+            B, C, Fq, T = x.shape
+
+            mean = x.mean(dim=(1, 2, 3), keepdim=True)
+            std = x.std(dim=(1, 2, 3), keepdim=True)
+            x = (x - mean) / (1e-5 + std)
+
+            xt = mix
+            meant = xt.mean(dim=(1, 2), keepdim=True)
+            stdt = xt.std(dim=(1, 2), keepdim=True)
+            xt = (xt - meant) / (1e-5 + stdt)
+
+            saved = []
+            saved_t = []
+            lengths = []
+            lengths_t = []
+            for idx, encode in enumerate(self.encoder):
+                lengths.append(x.shape[-1])
+                inject = None
+                if idx < len(self.tencoder):
+                    lengths_t.append(xt.shape[-1])
+                    tenc = self.tencoder[idx]
+                    xt = tenc(xt)
+                    if not tenc.empty:
+                        saved_t.append(xt)
+                    else:
+                        inject = xt
+                x = encode(x, inject)
+                if idx == 0 and self.freq_emb is not None:
+                    frs = torch.arange(x.shape[-2], device=x.device)
+                    emb = self.freq_emb(frs).t()[None, :, :, None].expand_as(x)
+                    x = x + self.freq_emb_scale * emb
+
+                saved.append(x)
+            if self.crosstransformer:
+                if self.bottom_channels:
+                    b, c, f, t = x.shape
+                    x = rearrange(x, "b c f t-> b c (f t)")
+                    x = self.channel_upsampler(x)
+                    x = rearrange(x, "b c (f t)-> b c f t", f=f)
+                    xt = self.channel_upsampler_t(xt)
+
+                x, xt = self.crosstransformer(x, xt)
+
+                if self.bottom_channels:
+                    x = rearrange(x, "b c f t-> b c (f t)")
+                    x = self.channel_downsampler(x)
+                    x = rearrange(x, "b c (f t)-> b c f t", f=f)
+                    xt = self.channel_downsampler_t(xt)
+
+            for idx, decode in enumerate(self.decoder):
+                skip = saved.pop(-1)
+                x, pre = decode(x, skip, lengths.pop(-1))
+                offset = self.depth - len(self.tdecoder)
+                if idx >= offset:
+                    tdec = self.tdecoder[idx - offset]
+                    length_t = lengths_t.pop(-1)
+                    if tdec.empty:
+                        assert pre.shape[2] == 1, pre.shape
+                        pre = pre[:, :, 0]
+                        xt, _ = tdec(pre, None, length_t)
+                    else:
+                        skip = saved_t.pop(-1)
+                        xt, _ = tdec(xt, skip, length_t)
+
+            assert len(saved) == 0
+            assert len(lengths_t) == 0
+            assert len(saved_t) == 0
+
+            S = len(self.sources)
+            x = x.view(B, S, -1, Fq, T)
+            x = x * std[:, None] + mean[:, None]
+
+            xt = xt.view(B, S, -1, length)
+            xt = xt * stdt[:, None] + meant[:, None]
+            return x, xt
+
+    return SegmentNetwork
+
+
+def segment_shape(model):
+    """(L, T): the training length in samples and its number of STFT frames."""
+    length = int(model.segment * model.samplerate)
+    return length, int(math.ceil(length / model.hop_length))
+
+
+def check_exportable(model, sig):
+    from demucs.htdemucs import HTDemucs
+
+    if not isinstance(model, HTDemucs):
+        fail(f"sub-model {sig} is a {type(model).__name__}, not an HTDemucs")
+    # Without complex-as-channels the mask is a Wiener filter, which the native engine
+    # does not do.
+    if not model.cac:
+        fail(f"sub-model {sig} does not estimate complex-as-channels spectra")
+    transformer = model.crosstransformer
+    # The cross-transformer draws a random shift of its positional embedding on every
+    # call; the graph can only hold shift 0.
+    if transformer is not None and transformer.sin_random_shift != 0:
+        fail(f"sub-model {sig} shifts its positional embedding at random "
+             f"(sin_random_shift={transformer.sin_random_shift}); its network cannot be exported")
+
+
+def export(model, path):
+    import torch
+
+    length, frames = segment_shape(model)
+    network = segment_network_class()(model).eval()
+    generator = torch.Generator().manual_seed(0)
+    mix = torch.randn(1, model.audio_channels, length, generator=generator)
+    mag = torch.randn(1, 2 * model.audio_channels, model.nfft // 2, frames, generator=generator)
+    partial = path.with_name(f"{path.name}.partial-{os.getpid()}")
+    try:
+        with torch.no_grad():
+            torch.onnx.export(network, (mix, mag), str(partial), opset_version=17,
+                              input_names=["mix", "mag"], output_names=["spec", "wave"],
+                              do_constant_folding=True)
+        with open(partial, "rb") as f:
+            os.fsync(f.fileno())
+        os.replace(partial, path)
+    finally:
+        partial.unlink(missing_ok=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", required=True, type=Path, help="folder of the prepared networks")
+    parser.add_argument("--model", default="htdemucs_ft", help="the bag of models")
+    args = parser.parse_args()
+
+    checkpoints = bag_checkpoints(args.model)
+    for sig, path in checkpoints:
+        if not path.is_file():
+            fail(f"the checkpoint {path.name} of {args.model} is not in the model cache {path.parent}")
+    targets = [args.out / f"{sig}-{checkpoint_key(path)}.onnx" for sig, path in checkpoints]
+    count = len(targets)
+    if all(target.is_file() for target in targets):
+        return
+
+    import torch
+    from demucs.pretrained import get_model
+
+    # The tracer's warnings (constant folding, shape inference) say nothing to act on
+    # and would bury the reason of a real failure in the output's last lines.
+    warnings.simplefilter("ignore")
+    torch.set_grad_enabled(False)
+    args.out.mkdir(parents=True, exist_ok=True)
+    bag = get_model(args.model)
+    if len(bag.models) != count:
+        fail(f"{args.model} has {len(bag.models)} sub-models, its bag file {count}")
+    for k, ((sig, _), model, target) in enumerate(zip(checkpoints, bag.models, targets), 1):
+        check_exportable(model, sig)
+        if target.is_file():
+            continue
+        print(f"preparing {k}/{count} {sig}", flush=True)
+        export(model.eval(), target)
+        print(f"prepared {k}/{count} {target}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

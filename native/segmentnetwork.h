@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+namespace velmo {
+// One sub-model's network over one segment, between HTDemucs's STFT and its inverse.
+// Inputs: `mix` [2][L] (the segment's waveform, L = samples()), `mag` [4][2048][T] (the
+// complex-as-channels spectrum of the segment, T = frames()). Outputs, de-normalised:
+// `spec` [4 sources][4][2048][T] and `wave` [4 sources][2][L]. Row-major float32.
+class SegmentNetwork {
+public:
+    virtual ~SegmentNetwork() = default;
+    virtual std::size_t samples() const = 0; // 343980 for htdemucs_ft
+    virtual std::size_t frames() const = 0;  // 336
+    // Throws velmo::CancelledByUser when cancel() stopped it, velmo::Failure on error.
+    virtual void run(const float* mix, const float* mag, float* spec, float* wave) = 0;
+    // Any thread; stops a run() in progress (and the next ones until reset()) at once.
+    virtual void cancel() = 0;
+    virtual void reset() = 0;
+};
+} // namespace velmo

@@ -1,0 +1,109 @@
+#include "native/stemfolder.h"
+
+#include "core/common/failure.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace velmo {
+
+namespace {
+
+constexpr int SAMPLE_RATE = 44100;
+
+Failure osFailure(int error, const QString& path)
+{
+    return Failure(
+        QStringLiteral("OSError"),
+        QStringLiteral("[Errno %1] %2: '%3'").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)), path));
+}
+
+} // namespace
+
+const QString StemFolder::ENGINE_FOLDER = QStringLiteral("htdemucs_ft");
+
+StemFolder::StemFolder(const QString& outputBase, const QString& song, const QStringList& stems, std::uint64_t frames)
+    : m_stems(stems), m_engineDir(QDir(outputBase).filePath(ENGINE_FOLDER)), m_songDir(QDir(m_engineDir).filePath(song))
+{
+    try {
+        // demucs makes the output base and its engine folder as needed, then the song's.
+        std::error_code error;
+        std::filesystem::create_directories(QFile::encodeName(outputBase).toStdString(), error);
+        if (error)
+            throw osFailure(error.value(), outputBase);
+        makeFolder(m_engineDir, m_madeEngineDir);
+        makeFolder(m_songDir, m_madeSongDir);
+        for (int i = 0; i < m_stems.size(); ++i)
+            m_writers.push_back(std::make_unique<FloatWavWriter>(partPath(i), 2, SAMPLE_RATE, frames));
+    } catch (...) {
+        removeAll();
+        throw;
+    }
+}
+
+StemFolder::~StemFolder()
+{
+    if (!m_committed)
+        removeAll();
+}
+
+void StemFolder::makeFolder(const QString& path, bool& made)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0) {
+        made = true;
+        return;
+    }
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return;
+    throw osFailure(error, path);
+}
+
+QString StemFolder::partPath(int index) const
+{
+    return QDir(m_songDir).filePath(QStringLiteral(".%1.wav.part").arg(m_stems.at(index)));
+}
+
+QString StemFolder::finalPath(int index) const
+{
+    return QDir(m_songDir).filePath(m_stems.at(index) + QStringLiteral(".wav"));
+}
+
+void StemFolder::write(int index, const float* interleaved, std::size_t frames)
+{
+    m_writers.at(static_cast<std::size_t>(index))->write(interleaved, frames);
+}
+
+void StemFolder::commit()
+{
+    for (auto& writer : m_writers)
+        writer->close();
+    for (int i = 0; i < m_stems.size(); ++i) {
+        if (std::rename(QFile::encodeName(partPath(i)).constData(), QFile::encodeName(finalPath(i)).constData()) != 0)
+            throw osFailure(errno, finalPath(i));
+        m_renamed = i + 1;
+    }
+    m_committed = true;
+}
+
+void StemFolder::removeAll()
+{
+    m_writers.clear();
+    for (int i = 0; i < m_stems.size(); ++i)
+        std::remove(QFile::encodeName(i < m_renamed ? finalPath(i) : partPath(i)).constData());
+    // rmdir takes a folder only when it is empty: anything else in it stays.
+    if (m_madeSongDir)
+        ::rmdir(QFile::encodeName(m_songDir).constData());
+    if (m_madeEngineDir)
+        ::rmdir(QFile::encodeName(m_engineDir).constData());
+}
+
+} // namespace velmo

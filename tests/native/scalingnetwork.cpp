@@ -1,0 +1,72 @@
+#include "scalingnetwork.h"
+
+#include "core/common/failure.h"
+
+namespace velmo::test {
+
+ScalingNetwork::ScalingNetwork(int model, std::size_t samples)
+    : m_model(model), m_samples(samples), m_frames((samples + 1023) / 1024)
+{
+}
+
+void ScalingNetwork::run(const float* mix, const float* mag, float* spec, float* wave)
+{
+    const int run = ++m_runs;
+    {
+        std::unique_lock lock(m_mutex);
+        if (run == m_stallAt) {
+            m_stalled = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_cancelled; });
+        }
+        if (m_cancelled)
+            throw CancelledByUser();
+    }
+    if (run == m_failAt)
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("the network failed"));
+    const std::size_t bins = 2048;
+    const std::size_t T = m_frames;
+    const std::size_t L = m_samples;
+    for (int k = 0; k < 4; ++k) {
+        const float a = specGain(m_model, k);
+        for (std::size_t c = 0; c < 4; ++c) {
+            const float* in = mag + ((c + 2 * static_cast<std::size_t>(k)) % 4) * bins * T;
+            float* out = spec + (static_cast<std::size_t>(k) * 4 + c) * bins * T;
+            for (std::size_t f = 0; f < bins; ++f) {
+                const float rise = 1.0F + static_cast<float>(f) / static_cast<float>(bins);
+                for (std::size_t t = 0; t < T; ++t) {
+                    const float gain = rise * (1.0F + static_cast<float>(t) / static_cast<float>(T));
+                    out[f * T + t] = a * gain * in[f * T + t];
+                }
+            }
+        }
+        const float b = waveGain(m_model, k);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const float* in = mix + ((c + static_cast<std::size_t>(k)) % 2) * L;
+            float* out = wave + (static_cast<std::size_t>(k) * 2 + c) * L;
+            for (std::size_t i = 0; i < L; ++i)
+                out[i] = b * (1.0F + static_cast<float>(i) / static_cast<float>(L)) * in[i];
+        }
+    }
+}
+
+void ScalingNetwork::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    m_changed.notify_all();
+}
+
+void ScalingNetwork::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = false;
+}
+
+void ScalingNetwork::waitUntilStalled()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_stalled; });
+}
+
+} // namespace velmo::test

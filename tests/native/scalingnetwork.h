@@ -1,0 +1,54 @@
+#pragma once
+
+#include "native/segmentnetwork.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace velmo::test {
+
+// A stand-in for sub-model `model`'s network whose outputs are simple functions
+// of its inputs, the same ones tests/native/demucs_reference.py puts into
+// demucs: source k's spectrum is the input spectrum with channel (c + 2k) % 4 in
+// place of channel c, times a(m, k) * (1 + f / 2048) * (1 + t / T); its waveform
+// is the input with channel (c + k) % 2 in place of channel c, times
+// b(m, k) * (1 + i / L).
+//
+// For the tests of a stopped file, a run can be made to wait for cancel() or to fail instead.
+class ScalingNetwork : public SegmentNetwork {
+public:
+    explicit ScalingNetwork(int model, std::size_t samples = 343980);
+
+    std::size_t samples() const override { return m_samples; }
+    std::size_t frames() const override { return m_frames; }
+    void run(const float* mix, const float* mag, float* spec, float* wave) override;
+    void cancel() override;
+    void reset() override;
+
+    static float specGain(int model, int source) { return 0.5F + 0.25F * source + 0.125F * model; }
+    static float waveGain(int model, int source) { return 0.25F + 0.125F * source - 0.0625F * model; }
+
+    // The run()s counted from 1 that wait for cancel(); 0: none.
+    void stallAtRun(int run) { m_stallAt = run; }
+    // The run() counted from 1 that throws Failure; 0: none.
+    void failAtRun(int run) { m_failAt = run; }
+    // Blocks until a run() waits for cancel().
+    void waitUntilStalled();
+    int runs() const { return m_runs.load(); }
+
+private:
+    int m_model;
+    std::size_t m_samples;
+    std::size_t m_frames;
+    std::atomic<int> m_runs{0};
+    int m_stallAt = 0;
+    int m_failAt = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_cancelled = false;
+    bool m_stalled = false;
+};
+
+} // namespace velmo::test

@@ -1,0 +1,104 @@
+"""Torch's side of the native network tests, run on the engine's Python.
+
+    TORCH_HOME=... python torch_reference.py reference --model K --seed S --out DIR
+        Writes DIR/{mix,mag,spec,wave}.f32 (raw float32, row-major, no batch axis): a
+        seeded random segment, its complex-as-channels spectrum as HTDemucs computes it,
+        and the outputs of sub-model K's exported network computed by torch. Fails
+        unless those outputs, through HTDemucs's own mask and inverse STFT, give what
+        HTDemucs.forward gives for the segment.
+
+    python torch_reference.py other-network --out FILE
+        Writes an ONNX network with the inputs and outputs of a segment network by
+        name, but of other shapes.
+
+    python torch_reference.py alter --checkpoint PATH --how reweight|random-shift|truncate
+        Saves a checkpoint again with other random weights, with a cross-transformer
+        that shifts its positional embedding at random, or cut to half its size.
+"""
+
+import argparse
+import importlib.util
+import sys
+from pathlib import Path
+
+import torch
+
+HERE = Path(__file__).resolve().parent
+EXPORT_SCRIPT = HERE.parent.parent / "native" / "python" / "export_network.py"
+
+
+def export_module():
+    spec = importlib.util.spec_from_file_location("export_network", EXPORT_SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def reference(args):
+    from demucs.pretrained import get_model
+
+    exporter = export_module()
+    model = get_model("htdemucs_ft").models[args.model].eval()
+    length, frames = exporter.segment_shape(model)
+    generator = torch.Generator().manual_seed(args.seed)
+    with torch.no_grad():
+        mix = 0.2 * torch.randn(1, model.audio_channels, length, generator=generator)
+        z = model._spec(mix)
+        mag = model._magnitude(z)
+        assert mag.shape[-1] == frames, (mag.shape, frames)
+        spec, wave = exporter.segment_network_class()(model)(mix, mag)
+        whole = model(mix)
+        split = model._ispec(model._mask(z, spec), length) + wave
+    difference = (whole - split).abs().max().item()
+    print(f"forward against network + mask + inverse STFT: {difference:.3g}")
+    if difference > 1e-5:
+        sys.exit("the exported network does not reproduce HTDemucs.forward")
+    args.out.mkdir(parents=True, exist_ok=True)
+    for name, tensor in (("mix", mix), ("mag", mag), ("spec", spec), ("wave", wave)):
+        tensor[0].contiguous().numpy().astype("<f4").tofile(args.out / f"{name}.f32")
+
+
+def other_network(args):
+    class Halves(torch.nn.Module):
+        def forward(self, mix, mag):
+            return mag * 0.5, mix * 0.5
+
+    torch.onnx.export(Halves(), (torch.zeros(1, 2, 1000), torch.zeros(1, 4, 2048, 3)), str(args.out),
+                      opset_version=17, input_names=["mix", "mag"], output_names=["spec", "wave"])
+
+
+def alter(args):
+    path = args.checkpoint
+    if args.how == "truncate":
+        data = path.read_bytes()
+        path.write_bytes(data[: len(data) // 2])
+        return
+    package = torch.load(path, map_location="cpu")
+    if args.how == "reweight":
+        generator = torch.Generator().manual_seed(1234)
+        for name, tensor in package["state"].items():
+            if tensor.is_floating_point():
+                package["state"][name] = tensor + 0.01 * torch.randn(tensor.shape, generator=generator).to(tensor.dtype)
+    else:
+        package["kwargs"]["t_sin_random_shift"] = 1
+    torch.save(package, path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    ref = sub.add_parser("reference")
+    ref.add_argument("--model", type=int, required=True)
+    ref.add_argument("--seed", type=int, default=0)
+    ref.add_argument("--out", type=Path, required=True)
+    alt = sub.add_parser("alter")
+    alt.add_argument("--checkpoint", type=Path, required=True)
+    alt.add_argument("--how", choices=["reweight", "random-shift", "truncate"], required=True)
+    other = sub.add_parser("other-network")
+    other.add_argument("--out", type=Path, required=True)
+    args = parser.parse_args()
+    {"reference": reference, "alter": alter, "other-network": other_network}[args.command](args)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,240 @@
+#include "core/common/failure.h"
+#include "core/run/childprocess.h"
+#include "native/modelpreparation.h"
+#include "nativetestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+#include <mutex>
+#include <utility>
+
+using namespace velmo;
+
+namespace {
+
+using Calls = QList<std::pair<int, int>>;
+
+QStringList partialFiles(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.partial-*")}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+// Reduced weights. Each test starts from a copy of the model cache and of the prepared
+// networks of the fixture, so only what a test changes is exported again.
+class TestModelPreparation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_torchHome;
+    QString m_cache;
+
+    ModelPreparation::Setup setup() const { return {m_torchHome, m_cache}; }
+
+    QString checkpoint(int model) const { return ModelPreparation(setup()).checkpoints().at(model); }
+
+    static bool copyFiles(const QString& from, const QString& to, const QString& pattern)
+    {
+        if (!QDir().mkpath(to))
+            return false;
+        const QStringList names = QDir(from).entryList({pattern}, QDir::Files);
+        for (const QString& name : names) {
+            if (!QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
+                return false;
+        }
+        return !names.isEmpty();
+    }
+
+    static Calls prepare(ModelPreparation& preparation, QStringList* files = nullptr)
+    {
+        Calls calls;
+        const QStringList prepared = preparation.prepare([&](int k, int n) { calls.append({k, n}); });
+        if (files)
+            *files = prepared;
+        return calls;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_torchHome = m_dir->filePath(QStringLiteral("torch"));
+        m_cache = m_dir->filePath(QStringLiteral("cache"));
+        QVERIFY(copyFiles(QStringLiteral(VELMO_TEST_TORCH_HOME "/hub/checkpoints"),
+                          m_torchHome + QStringLiteral("/hub/checkpoints"), QStringLiteral("*.th")));
+        QVERIFY(copyFiles(QStringLiteral(VELMO_NETWORKS_REDUCED), m_cache, QStringLiteral("*.onnx")));
+    }
+
+    void defaultFolders_data()
+    {
+        QTest::addColumn<QByteArray>("torchHome");
+        QTest::addColumn<QString>("expectedTorchHome");
+        QTest::addColumn<QString>("expectedCache");
+        QTest::addRow("TORCH_HOME set") << QByteArray("/models/torch") << QStringLiteral("/models/torch")
+                                        << QStringLiteral("/xdg-cache/velmo/networks");
+        QTest::addRow("TORCH_HOME unset")
+            << QByteArray() << QStringLiteral("/xdg-cache/torch") << QStringLiteral("/xdg-cache/velmo/networks");
+    }
+
+    // As torch finds its model cache; the networks beside it in the user's cache.
+    void defaultFolders()
+    {
+        QFETCH(QByteArray, torchHome);
+        QFETCH(QString, expectedTorchHome);
+        QFETCH(QString, expectedCache);
+        const QByteArray savedTorchHome = qgetenv("TORCH_HOME");
+        const QByteArray savedXdg = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", "/xdg-cache");
+        if (torchHome.isEmpty())
+            qunsetenv("TORCH_HOME");
+        else
+            qputenv("TORCH_HOME", torchHome);
+        const ModelPreparation::Setup defaults;
+        qputenv("TORCH_HOME", savedTorchHome);
+        if (savedXdg.isEmpty())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", savedXdg);
+        QCOMPARE(defaults.torchHome, expectedTorchHome);
+        QCOMPARE(defaults.cacheDir, expectedCache);
+    }
+
+    // The fixture's networks were named by the export script: the keys agree.
+    void reusesPreparedNetworks()
+    {
+        ModelPreparation preparation(setup());
+        const QStringList before = QDir(m_cache).entryList(QDir::Files);
+        QStringList files;
+        QCOMPARE(prepare(preparation, &files), Calls{});
+        QCOMPARE(files.size(), 4);
+        for (int model = 0; model < 4; ++model) {
+            const QString signature = QFileInfo(checkpoint(model)).fileName().section(QLatin1Char('-'), 0, 0);
+            QVERIFY2(QFileInfo(files.at(model)).fileName().startsWith(signature + QLatin1Char('-')),
+                     qPrintable(files.at(model)));
+            QVERIFY(QFile::exists(files.at(model)));
+        }
+        QCOMPARE(QDir(m_cache).entryList(QDir::Files), before);
+    }
+
+    void preparesWhatIsMissingOnce()
+    {
+        ModelPreparation preparation(setup());
+        const QStringList files = preparation.preparedNetworks();
+        QCOMPARE(files.size(), 4);
+        QVERIFY(QFile::remove(files.at(2)));
+        QVERIFY(preparation.preparedNetworks().isEmpty());
+
+        QStringList again;
+        QCOMPARE(prepare(preparation, &again), (Calls{{3, 4}}));
+        QCOMPARE(again, files);
+        QCOMPARE(prepare(preparation), Calls{});
+    }
+
+    void preparesAChangedCheckpointAgain()
+    {
+        ModelPreparation preparation(setup());
+        const QStringList files = preparation.preparedNetworks();
+        QCOMPARE(files.size(), 4);
+        QVERIFY(test::runTorchReference({QStringLiteral("alter"), QStringLiteral("--checkpoint"), checkpoint(1),
+                                         QStringLiteral("--how"), QStringLiteral("reweight")}));
+        // The same object, which has seen the checkpoint before.
+        QVERIFY(preparation.preparedNetworks().isEmpty());
+
+        QStringList again;
+        QCOMPARE(prepare(preparation, &again), (Calls{{2, 4}}));
+        QCOMPARE(again.size(), 4);
+        QVERIFY(again.at(1) != files.at(1));
+        QCOMPARE(again.mid(2), files.mid(2));
+        QCOMPARE(again.at(0), files.at(0));
+        // A fresh object (the next start) computes the same key.
+        QCOMPARE(ModelPreparation(setup()).preparedNetworks(), again);
+    }
+
+    void cancelLeavesNoUsableFile()
+    {
+        for (const QString& file : ModelPreparation(setup()).preparedNetworks())
+            QVERIFY(QFile::remove(file));
+        ModelPreparation preparation(setup());
+        std::promise<void> started;
+        // prepare() on a thread of its own that lives until it returns, as the engine's worker.
+        auto preparing = std::async(std::launch::async, [&] {
+            return preparation.prepare([&, first = true](int, int) mutable {
+                if (std::exchange(first, false))
+                    started.set_value();
+            });
+        });
+        started.get_future().wait();
+        preparation.cancel();
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser, preparing.get());
+        QVERIFY(preparation.preparedNetworks().isEmpty());
+        QCOMPARE(partialFiles(m_cache), QStringList{});
+
+        // Stopped until reset(): no export starts.
+        QCOMPARE(QDir(m_cache).entryList({QStringLiteral("*.onnx")}, QDir::Files).size(), 0);
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser, prepare(preparation));
+        QCOMPARE(QDir(m_cache).entryList({QStringLiteral("*.onnx")}, QDir::Files).size(), 0);
+    }
+
+    // A partial file of an export that died is never used, and the next preparation
+    // removes it; one of an export still running stays.
+    void removesWhatAKilledExportLeft()
+    {
+        ModelPreparation preparation(setup());
+        const QStringList files = preparation.preparedNetworks();
+        QCOMPARE(files.size(), 4);
+        QVERIFY(QFile::remove(files.at(3)));
+        std::shared_ptr<ChildProcess> gone = ChildProcess::start(QStringLiteral("true"), {});
+        gone->waitForExit();
+        const QString dead = files.at(3) + QStringLiteral(".partial-%1").arg(gone->pid());
+        gone->reap();
+        const QString running = files.at(3) + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(test::writeFile(dead, QByteArrayLiteral("half a network")));
+        QVERIFY(test::writeFile(running, QByteArrayLiteral("half a network")));
+        QVERIFY(preparation.preparedNetworks().isEmpty());
+
+        QCOMPARE(prepare(preparation), (Calls{{4, 4}}));
+        QVERIFY(!QFile::exists(dead));
+        QVERIFY(QFile::exists(running));
+        QCOMPARE(preparation.preparedNetworks(), files);
+    }
+
+    void failureCarriesTheReason_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("truncated checkpoint") << QStringLiteral("truncate") << QStringLiteral("zip archive");
+        QTest::addRow("random embedding shift")
+            << QStringLiteral("random-shift") << QStringLiteral("shifts its positional embedding at random");
+        QTest::addRow("missing checkpoint") << QStringLiteral("remove") << QStringLiteral("is not in the model cache");
+    }
+
+    void failureCarriesTheReason()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        const QString file = checkpoint(2);
+        if (how == QLatin1String("remove"))
+            QVERIFY(QFile::remove(file));
+        else
+            QVERIFY(test::runTorchReference(
+                {QStringLiteral("alter"), QStringLiteral("--checkpoint"), file, QStringLiteral("--how"), how}));
+        ModelPreparation preparation(setup());
+        try {
+            prepare(preparation);
+            QFAIL("the preparation succeeded");
+        } catch (const Failure& failure) {
+            QVERIFY2(failure.message().contains(reason), qPrintable(failure.message()));
+        }
+        QCOMPARE(partialFiles(m_cache), QStringList{});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModelPreparation)
+#include "tst_modelpreparation.moc"

@@ -1,0 +1,314 @@
+// The native engine behind the engine seam, on the real model: its stems against
+// demucs's own apply_model on torch with the same shift offsets (full-size random
+// weights), a cancel during an inference, and the fall back to the Python engine
+// when the networks cannot be prepared.
+#include "core/common/failure.h"
+#include "core/run/childengine.h"
+#include "native/nativeengine.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <thread>
+
+using namespace velmo;
+
+namespace {
+
+constexpr int WAV_HEADER = 58;
+
+bool makeSource(const QString& path, double seconds, const QStringList& encoding)
+{
+    const QString expression =
+        QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*sin(2*PI*0.5*t)+0.2*sin(2*PI*1375*t)+0.05*sin(2*PI*9000*t)|"
+                       "0.3*sin(2*PI*330*t)+0.15*sin(2*PI*2750*t)*(t-floor(t)):s=44100:d=%1")
+            .arg(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             expression} +
+                     encoding + QStringList{path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+// Largest absolute difference between two float WAV files' samples; infinity when
+// their headers or lengths differ, or a sample is NaN.
+double largestDifference(const QString& ours, const QString& theirs)
+{
+    const QByteArray a = test::readFile(ours);
+    const QByteArray b = test::readFile(theirs);
+    if (a.size() != b.size() || a.size() < WAV_HEADER || a.left(WAV_HEADER) != b.left(WAV_HEADER))
+        return INFINITY;
+    double largest = 0;
+    const qsizetype count = (a.size() - WAV_HEADER) / 4;
+    for (qsizetype i = 0; i < count; ++i) {
+        float x;
+        float y;
+        std::memcpy(&x, a.constData() + WAV_HEADER + 4 * i, 4);
+        std::memcpy(&y, b.constData() + WAV_HEADER + 4 * i, 4);
+        const double d = std::fabs(static_cast<double>(x) - y);
+        if (std::isnan(d))
+            return INFINITY;
+        largest = std::max(largest, d);
+    }
+    return largest;
+}
+
+// demucs's separate.main on its own model, recording the shift offsets it draws.
+bool runDemucs(const QString& source, const QString& outputBase, int shifts, const QString& work,
+               std::deque<std::int64_t>& offsets)
+{
+    const QString offsetsFile = QDir(work).filePath(QStringLiteral("offsets.txt"));
+    QProcess python;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TORCH_HOME"), QStringLiteral(VELMO_FULL_TORCH_HOME));
+    python.setProcessEnvironment(environment);
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(test::enginePython(),
+                 {QStringLiteral(VELMO_TESTS_DIR "/native/demucs_offsets.py"), offsetsFile, QStringLiteral("--"),
+                  QStringLiteral("-n"), QStringLiteral("htdemucs_ft"), QStringLiteral("--float32"),
+                  QStringLiteral("--clip-mode"), QStringLiteral("clamp"), QStringLiteral("--shifts"),
+                  QString::number(shifts), QStringLiteral("-o"), outputBase, source});
+    const bool ok =
+        python.waitForFinished(900000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    if (!ok)
+        qWarning().noquote() << QString::fromLocal8Bit(python.readAll().right(3000));
+    for (const QByteArray& line : test::readFile(offsetsFile).split('\n')) {
+        if (!line.isEmpty())
+            offsets.push_back(line.toLongLong());
+    }
+    return ok;
+}
+
+EngineJob jobFor(const QString& source, const QString& outputDir, int shifts = 1)
+{
+    EngineJob job;
+    job.filepath = source;
+    job.shifts = shifts;
+    job.output_dir = outputDir;
+    job.selected_stems =
+        QStringList{QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other")};
+    return job;
+}
+
+} // namespace
+
+class TestNativeEngine : public QObject {
+    Q_OBJECT
+
+private:
+    // The full-size networks the fixture prepared; the shift offsets come from the queue.
+    std::deque<std::int64_t> m_offsets;
+    std::size_t m_drawn = 0;
+    std::unique_ptr<NativeEngine> m_engine;
+    int m_preparationReports = 0;
+
+    NativeEngine& fullEngine()
+    {
+        if (!m_engine) {
+            NativeEngine::Setup setup;
+            setup.preparation.torchHome = QStringLiteral(VELMO_FULL_TORCH_HOME);
+            setup.preparation.cacheDir = QStringLiteral(VELMO_NETWORKS_FULL);
+            setup.separator.shiftOffset = [this] {
+                ++m_drawn;
+                if (m_offsets.empty())
+                    return std::int64_t{0};
+                const std::int64_t offset = m_offsets.front();
+                m_offsets.pop_front();
+                return offset;
+            };
+            m_engine = std::make_unique<NativeEngine>(std::move(setup));
+        }
+        return *m_engine;
+    }
+
+private Q_SLOTS:
+    void matchesDemucs_data();
+    void matchesDemucs();
+    void cancelStopsAnInference();
+    void preparationFailureFallsBackToPython();
+};
+
+void TestNativeEngine::matchesDemucs_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<int>("shifts");
+    QTest::newRow("stereo 44.1 kHz 16-bit, 20 s")
+        << 20.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")} << 1;
+    QTest::newRow("mono 48 kHz") << 6.0
+                                 << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                                                QStringLiteral("48000")}
+                                 << 1;
+    QTest::newRow("8-bit, two shifts") << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_u8")} << 2;
+}
+
+void TestNativeEngine::matchesDemucs()
+{
+    QFETCH(double, seconds);
+    QFETCH(QStringList, encoding);
+    QFETCH(int, shifts);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("clip.wav"));
+    QVERIFY(makeSource(source, seconds, encoding));
+
+    const QString theirs = work.filePath(QStringLiteral("demucs"));
+    m_offsets.clear();
+    m_drawn = 0;
+    QVERIFY(runDemucs(source, theirs, shifts, work.path(), m_offsets));
+    const std::size_t recorded = m_offsets.size();
+    QCOMPARE(recorded, static_cast<std::size_t>(4 * shifts));
+
+    NativeEngine& engine = fullEngine();
+    const QString ours = work.filePath(QStringLiteral("native"));
+    int lastPosition = -1;
+    bool monotone = true;
+    EngineReports reports;
+    reports.progress = [&](int pass, int passes, int pct) {
+        const int position = (pass * 100 + pct) * 100 / passes;
+        monotone = monotone && position >= lastPosition;
+        lastPosition = position;
+    };
+    reports.preparation = [this](int, int) { ++m_preparationReports; };
+    engine.beginBatch();
+    engine.separate(jobFor(source, ours, shifts), reports);
+    engine.endBatch();
+
+    QVERIFY(!engine.fellBackThisBatch());
+    // The fixture prepared the networks: they are used, not prepared again.
+    QCOMPARE(m_preparationReports, 0);
+    QCOMPARE(m_drawn, recorded);
+    QVERIFY(monotone);
+    QCOMPARE(lastPosition, 10000);
+
+    const QString song = QStringLiteral("htdemucs_ft/clip");
+    const QStringList stems = QDir(QDir(theirs).filePath(song)).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(stems.size(), 4);
+    QCOMPARE(QDir(QDir(ours).filePath(song)).entryList(QDir::Files, QDir::Name), stems);
+    for (const QString& stem : stems) {
+        const double difference =
+            largestDifference(QDir(ours).filePath(song + u'/' + stem), QDir(theirs).filePath(song + u'/' + stem));
+        qInfo("%s: largest difference %.3g", qPrintable(stem), difference);
+        QVERIFY2(difference <= 1e-4, qPrintable(QStringLiteral("%1: %2").arg(stem).arg(difference)));
+    }
+}
+
+void TestNativeEngine::cancelStopsAnInference()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("long.wav"));
+    QVERIFY(makeSource(source, 20.0, {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}));
+    NativeEngine& engine = fullEngine();
+    engine.beginBatch();
+
+    std::promise<void> inferring;
+    std::atomic<bool> signalled{false};
+    std::atomic<int> lastPct{0};
+    EngineReports reports;
+    reports.progress = [&](int pass, int, int pct) {
+        lastPct = pass * 100 + pct;
+        // Past the first segment: the next inference is under way.
+        if (pct > 0 && !signalled.exchange(true))
+            inferring.set_value();
+    };
+    auto running = std::async(std::launch::async, [&] {
+        try {
+            engine.separate(jobFor(source, work.filePath(QStringLiteral("out"))), reports);
+        } catch (const CancelledByUser&) {
+            return QStringLiteral("cancelled");
+        } catch (const Failure& failure) {
+            return failure.message();
+        }
+        return QStringLiteral("finished");
+    });
+    QVERIFY(inferring.get_future().wait_for(std::chrono::minutes(5)) == std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int before = lastPct;
+    engine.cancel();
+    QCOMPARE(running.get(), QStringLiteral("cancelled"));
+    // Stopped where it was: no further segment was reported, no song folder is left.
+    QCOMPARE(lastPct.load(), before);
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("out/htdemucs_ft/long"))));
+
+    // A cancel holds until the next batch, which then runs.
+    QVERIFY_EXCEPTION_THROWN(engine.separate(jobFor(source, work.filePath(QStringLiteral("out"))), {}),
+                             CancelledByUser);
+    engine.endBatch();
+}
+
+void TestNativeEngine::preparationFailureFallsBackToPython()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    // An export that fails after announcing its first sub-model.
+    const QString script = work.filePath(QStringLiteral("export.sh"));
+    QVERIFY(test::writeFile(script, "echo 'preparing 1/4 f7e0c4bc'\necho 'error: the network would not export'\n"
+                                    "exit 3\n"));
+    const QString song = work.filePath(QStringLiteral("song.wav"));
+    const QString other = work.filePath(QStringLiteral("other.wav"));
+    QVERIFY(test::writeToneWav(song, 3.0));
+    QVERIFY(test::writeToneWav(other, 2.0));
+
+    QStringList fellBack;
+    QString reason;
+    QString exportOutput;
+    NativeEngine::Setup setup;
+    setup.preparation.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+    setup.preparation.cacheDir = work.filePath(QStringLiteral("networks"));
+    setup.preparation.python = QStringLiteral("/bin/sh");
+    setup.preparation.script = script;
+    setup.fallback = childEngineFactory(test::engineLauncher());
+    setup.fellBack = [&](const QString& filepath, const Failure& why) {
+        fellBack << filepath;
+        reason = why.message();
+        exportOutput = why.engineOutput();
+    };
+    NativeEngine engine(std::move(setup));
+
+    QList<int> prepared;
+    int progressReports = 0;
+    EngineReports reports;
+    reports.preparation = [&](int k, int) { prepared << k; };
+    reports.progress = [&](int, int, int) { ++progressReports; };
+    engine.beginBatch();
+    engine.separate(jobFor(song, work.filePath(QStringLiteral("out"))), reports);
+    engine.separate(jobFor(other, work.filePath(QStringLiteral("out"))), reports);
+    QVERIFY(engine.fellBackThisBatch());
+    engine.endBatch();
+
+    QCOMPARE(prepared, QList<int>{1});
+    // One record for the batch, naming its first file and why.
+    QCOMPARE(fellBack, QStringList{song});
+    QVERIFY2(reason.contains(QStringLiteral("the network would not export")), qPrintable(reason));
+    QVERIFY(exportOutput.contains(QStringLiteral("preparing 1/4")));
+    // The Python engine separated both files, reporting as it does.
+    QVERIFY(progressReports > 0);
+    for (const QString& name : {QStringLiteral("song"), QStringLiteral("other")})
+        QCOMPARE(QDir(work.filePath(QStringLiteral("out/htdemucs_ft/") + name)).entryList(QDir::Files).size(), 4);
+    // Nothing half-prepared is left to be taken for a network.
+    QVERIFY(QDir(work.filePath(QStringLiteral("networks"))).entryList({QStringLiteral("*.onnx*")}).isEmpty());
+
+    // The next batch asks the native engine again.
+    engine.beginBatch();
+    prepared.clear();
+    engine.separate(jobFor(other, work.filePath(QStringLiteral("again"))), reports);
+    engine.endBatch();
+    QCOMPARE(prepared, QList<int>{1});
+    QCOMPARE(fellBack.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestNativeEngine)
+#include "tst_nativeengine.moc"

@@ -1,0 +1,371 @@
+// The native separator against demucs 4.0.1 itself: both run the same
+// stand-in network (scalingnetwork.h, demucs_reference.py) on the same file
+// with the same shift offsets, and everything around the network (decoding,
+// normalisation, shifts, segments, STFT and its inverse, the bag, clamping and
+// the WAV files) must agree: headers byte for byte, samples within 1e-4.
+#include "core/common/failure.h"
+#include "native/nativeseparator.h"
+#include "scalingnetwork.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <sys/mount.h>
+
+using namespace velmo;
+
+namespace {
+
+constexpr int WAV_HEADER = 58;
+
+// ffmpeg's own test sources, two different voices per channel.
+bool makeSource(const QString& path, double seconds, const QStringList& encoding)
+{
+    const QString expression =
+        QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*sin(2*PI*0.5*t)+0.2*sin(2*PI*1375*t)+0.05*sin(2*PI*9000*t)|"
+                       "0.3*sin(2*PI*330*t)+0.15*sin(2*PI*2750*t)*(t-floor(t)):s=48000:d=%1")
+            .arg(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             expression} +
+                     encoding + QStringList{path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+std::vector<std::unique_ptr<SegmentNetwork>> scalingNetworks(std::vector<test::ScalingNetwork*>* raw = nullptr)
+{
+    std::vector<std::unique_ptr<SegmentNetwork>> models;
+    for (int m = 0; m < 4; ++m) {
+        auto model = std::make_unique<test::ScalingNetwork>(m);
+        if (raw)
+            raw->push_back(model.get());
+        models.push_back(std::move(model));
+    }
+    return models;
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Largest absolute difference between two float WAV files' samples; infinity
+// when their headers or lengths differ.
+double largestDifference(const QString& ours, const QString& theirs, QString& why)
+{
+    const QByteArray a = test::readFile(ours);
+    const QByteArray b = test::readFile(theirs);
+    if (a.size() != b.size() || a.size() < WAV_HEADER || a.left(WAV_HEADER) != b.left(WAV_HEADER)) {
+        why = QStringLiteral("%1: %2 bytes, header %3; demucs's: %4 bytes, header %5")
+                  .arg(ours)
+                  .arg(a.size())
+                  .arg(QString::fromLatin1(a.left(WAV_HEADER).toHex()))
+                  .arg(b.size())
+                  .arg(QString::fromLatin1(b.left(WAV_HEADER).toHex()));
+        return INFINITY;
+    }
+    double largest = 0;
+    const qsizetype count = (a.size() - WAV_HEADER) / 4;
+    for (qsizetype i = 0; i < count; ++i) {
+        float x;
+        float y;
+        std::memcpy(&x, a.constData() + WAV_HEADER + 4 * i, 4);
+        std::memcpy(&y, b.constData() + WAV_HEADER + 4 * i, 4);
+        const double d = std::fabs(static_cast<double>(x) - y);
+        if (!(d <= largest))
+            largest = d; // NaN on either side counts as the largest
+        if (std::isnan(d)) {
+            why = QStringLiteral("%1: NaN at sample %2").arg(ours).arg(i);
+            return INFINITY;
+        }
+    }
+    return largest;
+}
+
+struct Reference {
+    bool ok = false;
+    QString output;
+    std::vector<std::int64_t> offsets;
+};
+
+Reference runDemucs(const QString& source, const QString& outputBase, int shifts, const QString& twoStems,
+                    const QString& work)
+{
+    const QString offsetsFile = QDir(work).filePath(QStringLiteral("offsets.txt"));
+    QStringList args{QStringLiteral(VELMO_TESTS_DIR "/native/demucs_reference.py"),
+                     offsetsFile,
+                     QStringLiteral("--"),
+                     QStringLiteral("-n"),
+                     QStringLiteral("htdemucs_ft"),
+                     QStringLiteral("--float32"),
+                     QStringLiteral("--clip-mode"),
+                     QStringLiteral("clamp"),
+                     QStringLiteral("--shifts"),
+                     QString::number(shifts)};
+    if (!twoStems.isEmpty())
+        args << QStringLiteral("--two-stems") << twoStems;
+    args << QStringLiteral("-o") << outputBase << source;
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(test::enginePython(), args);
+    Reference reference;
+    reference.ok =
+        python.waitForFinished(600000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    reference.output = QString::fromLocal8Bit(python.readAll().right(3000));
+    for (const QByteArray& line : test::readFile(offsetsFile).split('\n')) {
+        if (!line.isEmpty())
+            reference.offsets.push_back(line.toLongLong());
+    }
+    return reference;
+}
+
+} // namespace
+
+class TestNativeSeparator : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void matchesDemucs_data();
+    void matchesDemucs();
+    void silentSourceGivesSilentStems();
+    void stoppedFileLeavesNoSongFolder_data();
+    void stoppedFileLeavesNoSongFolder();
+    void fullDiskLeavesNoSongFolder_data();
+    void fullDiskLeavesNoSongFolder();
+};
+
+void TestNativeSeparator::matchesDemucs_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QStringList>("encoding");
+    QTest::addColumn<int>("shifts");
+    QTest::addColumn<QString>("twoStems");
+
+    const QStringList stereo16{QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-c:a"),
+                               QStringLiteral("pcm_s16le")};
+    QTest::newRow("stereo 44.1 kHz 16-bit, 20 s, two shifts") << 20.0 << stereo16 << 2 << QString();
+    QTest::newRow("mono 48 kHz") << 9.0 << QStringList{QStringLiteral("-ac"), QStringLiteral("1")} << 1 << QString();
+    QTest::newRow("8-bit 22.05 kHz") << 9.0
+                                     << QStringList{QStringLiteral("-ar"), QStringLiteral("22050"),
+                                                    QStringLiteral("-c:a"), QStringLiteral("pcm_u8")}
+                                     << 1 << QString();
+    QTest::newRow("three channels, FLAC")
+        << 7.0
+        << QStringList{QStringLiteral("-af"), QStringLiteral("pan=3c|c0=c0|c1=c1|c2=c0"), QStringLiteral("-c:a"),
+                       QStringLiteral("flac")}
+        << 1 << QString();
+    QTest::newRow("MP3") << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")} << 1 << QString();
+    QTest::newRow("AIFF") << 6.0 << QStringList{QStringLiteral("-ar"), QStringLiteral("44100")} << 1 << QString();
+    QTest::newRow("two stems, shorter than a segment") << 3.0 << stereo16 << 3 << QStringLiteral("vocals");
+    QTest::newRow("no shifts") << 9.0 << stereo16 << 0 << QString();
+}
+
+void TestNativeSeparator::matchesDemucs()
+{
+    QFETCH(double, seconds);
+    QFETCH(QStringList, encoding);
+    QFETCH(int, shifts);
+    QFETCH(QString, twoStems);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    // The container follows the row's name: "FLAC", "MP3", "AIFF", else WAV.
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QString extension = QStringLiteral("wav");
+    for (const QString& kind : {QStringLiteral("FLAC"), QStringLiteral("MP3"), QStringLiteral("AIFF")}) {
+        if (tag.contains(kind))
+            extension = kind.toLower();
+    }
+    const QString source = work.filePath(QStringLiteral("my.song.") + extension);
+    QVERIFY(makeSource(source, seconds, encoding));
+
+    const QString theirs = work.filePath(QStringLiteral("demucs"));
+    const Reference reference = runDemucs(source, theirs, shifts, twoStems, work.path());
+    QVERIFY2(reference.ok, qPrintable(reference.output));
+    QCOMPARE(reference.offsets.size(), static_cast<std::size_t>(4 * shifts));
+
+    std::size_t drawn = 0;
+    NativeSeparatorOptions options;
+    options.shiftOffset = [&] { return reference.offsets.at(drawn++); };
+    NativeSeparator separator(scalingNetworks(), options);
+    struct Report {
+        int pass;
+        int passes;
+        int pct;
+    };
+    std::vector<Report> reports;
+    const QString ours = work.filePath(QStringLiteral("native"));
+    separator.separate({source, ours, shifts, twoStems}, [&](int pass, int passes, int pct) {
+        reports.push_back({pass, passes, pct});
+    });
+    QCOMPARE(drawn, reference.offsets.size());
+
+    const QString song = QStringLiteral("htdemucs_ft/my.song");
+    const QStringList expected = entries(QDir(theirs).filePath(song));
+    QCOMPARE(entries(QDir(ours).filePath(song)), expected);
+    QCOMPARE(expected.size(), twoStems.isEmpty() ? 4 : 2);
+    for (const QString& stem : expected) {
+        QString why;
+        const double difference =
+            largestDifference(QDir(ours).filePath(song + u'/' + stem), QDir(theirs).filePath(song + u'/' + stem), why);
+        qInfo("%s: largest difference %.3g", qPrintable(stem), difference);
+        QVERIFY2(difference <= 1e-4, qPrintable(QStringLiteral("%1: %2 %3").arg(stem).arg(difference).arg(why)));
+    }
+
+    // Progress: the batch's passes, monotone, from nothing to all.
+    QVERIFY(reports.size() > 2);
+    const int passes = 4 * std::max(shifts, 1);
+    QCOMPARE(reports.front().pass, 0);
+    QCOMPARE(reports.front().pct, 0);
+    QCOMPARE(reports.back().pass, passes - 1);
+    QCOMPARE(reports.back().pct, 100);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        QCOMPARE(reports[i].passes, passes);
+        QVERIFY(reports[i].pct >= 0 && reports[i].pct <= 100);
+        if (i > 0)
+            QVERIFY(reports[i].pass * 100 + reports[i].pct >= reports[i - 1].pass * 100 + reports[i - 1].pct);
+    }
+}
+
+void TestNativeSeparator::silentSourceGivesSilentStems()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("quiet.wav"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("anullsrc=r=44100:cl=stereo"), QStringLiteral("-t"), QStringLiteral("4"), source});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    NativeSeparator separator(scalingNetworks());
+    separator.separate({source, work.path(), 2, {}}, {});
+    const QString song = work.filePath(QStringLiteral("htdemucs_ft/quiet"));
+    QCOMPARE(entries(song), (QStringList{QStringLiteral("bass.wav"), QStringLiteral("drums.wav"),
+                                         QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));
+    for (const QString& stem : entries(song)) {
+        const QByteArray bytes = test::readFile(QDir(song).filePath(stem));
+        QCOMPARE(bytes.size(), WAV_HEADER + 4 * 44100 * 2 * 4);
+        QCOMPARE(bytes.mid(WAV_HEADER), QByteArray(bytes.size() - WAV_HEADER, '\0'));
+    }
+}
+
+void TestNativeSeparator::stoppedFileLeavesNoSongFolder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("cancels");
+    QTest::newRow("cancel while a network runs") << QStringLiteral("stall") << true;
+    QTest::newRow("cancel from a progress report") << QStringLiteral("report") << true;
+    QTest::newRow("a network fails") << QStringLiteral("fail") << false;
+    QTest::newRow("a file that is no audio") << QStringLiteral("garbage") << false;
+}
+
+void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, cancels);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    if (how == QStringLiteral("garbage"))
+        QVERIFY(test::writeFile(source, QByteArray(100000, 'x')));
+    else
+        QVERIFY(test::writeToneWav(source, 30));
+    const QString outputBase = work.filePath(QStringLiteral("out"));
+
+    std::vector<test::ScalingNetwork*> networks;
+    NativeSeparator separator(scalingNetworks(&networks));
+    networks[1]->stallAtRun(how == QStringLiteral("stall") ? 2 : 0);
+    networks[2]->failAtRun(how == QStringLiteral("fail") ? 3 : 0);
+    int reports = 0;
+    bool cancelled = false;
+    std::optional<Failure> failure;
+    std::thread worker([&] {
+        try {
+            separator.separate({source, outputBase, 2, {}}, [&](int, int, int) {
+                if (how == QStringLiteral("report") && ++reports == 3)
+                    separator.cancel();
+            });
+        } catch (const CancelledByUser&) {
+            cancelled = true;
+        } catch (const Failure& f) {
+            failure = f;
+        }
+    });
+    if (how == QStringLiteral("stall")) {
+        networks[1]->waitUntilStalled();
+        QVERIFY(QFileInfo::exists(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))));
+        separator.cancel();
+    }
+    worker.join();
+    QCOMPARE(cancelled, cancels);
+    QCOMPARE(failure.has_value(), !cancels);
+    if (how == QStringLiteral("garbage"))
+        QCOMPARE(failure->kind(), QStringLiteral("AudioError"));
+    QVERIFY(!QFileInfo::exists(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft"))));
+    // The decoder's ffmpeg ended with the file.
+    QCOMPARE(test::readFile(QStringLiteral("/proc/self/task/%1/children").arg(::gettid())).trimmed(), QByteArray());
+    if (!cancels)
+        return;
+
+    // Cancelled until reset().
+    QVERIFY_THROWS_EXCEPTION(CancelledByUser, separator.separate({source, outputBase, 1, {}}, {}));
+    separator.reset();
+    networks[1]->stallAtRun(0);
+    separator.separate({source, outputBase, 1, {}}, {});
+    QCOMPARE(entries(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))).size(), 4);
+}
+
+void TestNativeSeparator::fullDiskLeavesNoSongFolder_data()
+{
+    QTest::addColumn<bool>("engineFolderExisted");
+    QTest::newRow("engine folder made here") << false;
+    QTest::newRow("engine folder there before") << true;
+}
+
+void TestNativeSeparator::fullDiskLeavesNoSongFolder()
+{
+    QFETCH(bool, engineFolderExisted);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::writeToneWav(source, 12));
+    // A file system of 2 MiB: the four stems need 16.
+    const QString disk = work.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    if (::mount("velmo-test", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=2m") != 0)
+        QSKIP("mounting a small file system needs root");
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(disk)};
+    if (engineFolderExisted)
+        QVERIFY(QDir(disk).mkpath(QStringLiteral("htdemucs_ft")));
+
+    NativeSeparator separator(scalingNetworks());
+    try {
+        separator.separate({source, disk, 1, {}}, {});
+        QFAIL("a full disk went unnoticed");
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.kind(), QStringLiteral("OSError"));
+        QVERIFY2(failure.message().contains(QStringLiteral("No space left on device")), qPrintable(failure.message()));
+    }
+    QCOMPARE(entries(disk), engineFolderExisted ? QStringList{QStringLiteral("htdemucs_ft")} : QStringList());
+    if (engineFolderExisted)
+        QCOMPARE(entries(QDir(disk).filePath(QStringLiteral("htdemucs_ft"))), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestNativeSeparator)
+#include "tst_nativeseparator.moc"
