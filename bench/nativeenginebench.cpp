@@ -145,10 +145,10 @@ int cancelLatency(const QTemporaryDir& dir)
         app._on_drop({clip});
         app._start();
         const qint64 at = static_cast<qint64>(moment(random) * full * 1e9);
-        QTimer press;
-        press.setSingleShot(true);
-        press.start(static_cast<int>(at / 1000000));
-        while (press.isActive() && app.run_state().running)
+        QTimer pressTime;
+        pressTime.setSingleShot(true);
+        pressTime.start(static_cast<int>(at / 1000000));
+        while (pressTime.isActive() && app.run_state().running)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!app.run_state().running)
             continue;
