@@ -83,10 +83,11 @@ public:
         return timer.nsecsElapsed() / 1e9;
     }
 
+    // Sleeps between the batch's posts: a polling loop would take a core from the engine.
     void waitForIdle()
     {
         while (m_app->run_state().running || !m_app->widgets().btn_start->isEnabled())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
 private:
@@ -133,7 +134,8 @@ int cancelLatency(const QTemporaryDir& dir)
     if (!makeClip(clip, 20.0) || !makeClip(warm, 2.0))
         return 1;
     Batches batches(dir.filePath(QStringLiteral("cancel")), Kind::Native);
-    const double full = std::max(batches.run(warm), batches.run(clip));
+    batches.run(warm);
+    const double full = batches.run(clip);
     std::mt19937 random(20261215);
     std::uniform_real_distribution<double> moment(0.05, 0.95);
     double longest = 0;
@@ -142,18 +144,19 @@ int cancelLatency(const QTemporaryDir& dir)
         app._clear_files();
         app._on_drop({clip});
         app._start();
-        QElapsedTimer sinceStart;
-        sinceStart.start();
         const qint64 at = static_cast<qint64>(moment(random) * full * 1e9);
-        while (sinceStart.nsecsElapsed() < at && app.run_state().running)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QTimer pressTime;
+        pressTime.setSingleShot(true);
+        pressTime.start(static_cast<int>(at / 1000000));
+        while (pressTime.isActive() && app.run_state().running)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!app.run_state().running)
             continue;
         QElapsedTimer sincePress;
         sincePress.start();
         app._cancel();
         while (!app.widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = sincePress.nsecsElapsed() / 1e9;
         std::fprintf(stderr, "press %d at %.2f s: %.3f s\n", press + 1, at / 1e9, seconds);
         longest = std::max(longest, seconds);

@@ -1,6 +1,6 @@
 // The running program is found by its name (pgrep -x velmo, a system monitor) in
 // both run configurations, the packaged build's restart for OpenMP's wait policy
-// included.
+// included (only where the Python engine runs in-process: the native engine needs none).
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -24,17 +24,21 @@ private Q_SLOTS:
     void namedVelmo_data()
     {
         QTest::addColumn<bool>("packaged");
-        QTest::newRow("development run") << false;
-        QTest::newRow("packaged build") << true;
+        QTest::addColumn<QByteArray>("engine");
+        QTest::newRow("development run") << false << QByteArray("native");
+        QTest::newRow("packaged build, Python engine") << true << QByteArray("python");
+        QTest::newRow("packaged build, native engine") << true << QByteArray("native");
     }
     void namedVelmo()
     {
         QFETCH(bool, packaged);
+        QFETCH(QByteArray, engine);
         // A copy of the program in a folder of its own: its settings file stays there.
         QTemporaryDir dir;
         const QString executable = dir.filePath(QStringLiteral("velmo"));
         QVERIFY(QFile::copy(QStringLiteral(VELMO_EXECUTABLE), executable));
-        QVERIFY(test::writeFile(dir.filePath(QStringLiteral("qz_velmo.ini")), "[settings]\ncheck_updates = no\n"));
+        QVERIFY(test::writeFile(dir.filePath(QStringLiteral("qz_velmo.ini")),
+                                "[settings]\ncheck_updates = no\nengine = " + engine + "\n"));
         if (packaged)
             QVERIFY(test::writeFile(dir.filePath(QStringLiteral("velmo.bundle")), ""));
 
@@ -50,9 +54,12 @@ private Q_SLOTS:
         QVERIFY(velmo.waitForStarted(30000));
         const qint64 pid = velmo.processId();
         // The restart happened once the process's environment holds what it added.
-        if (packaged)
+        const bool restarts = packaged && engine == "python";
+        if (restarts)
             QTRY_VERIFY_WITH_TIMEOUT(procFile(pid, "environ").contains("OMP_WAIT_POLICY=PASSIVE"), 30000);
         QTest::qWait(500);
+        if (!restarts)
+            QVERIFY(!procFile(pid, "environ").contains("OMP_WAIT_POLICY="));
         QCOMPARE(velmo.state(), QProcess::Running);
         QCOMPARE(procFile(pid, "comm"), QByteArray("velmo\n"));
 
