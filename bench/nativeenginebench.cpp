@@ -125,13 +125,14 @@ int speedup(const QTemporaryDir& dir)
     return 0;
 }
 
-// Ten presses of Cancel at seeded random moments of a 20-s clip's batch; the longest
-// time from the press to the status line's "Cancelled".
+// Ten presses of Cancel at seeded random moments of an 8-s clip's batch (a shorter
+// batch than the speed figures', the presses fall just as well into inferences);
+// the longest time from the press to the status line's "Cancelled".
 int cancelLatency(const QTemporaryDir& dir)
 {
-    const QString clip = dir.filePath(QStringLiteral("clip20.wav"));
+    const QString clip = dir.filePath(QStringLiteral("clip8.wav"));
     const QString warm = dir.filePath(QStringLiteral("warm.wav"));
-    if (!makeClip(clip, 20.0) || !makeClip(warm, 2.0))
+    if (!makeClip(clip, 8.0) || !makeClip(warm, 2.0))
         return 1;
     Batches batches(dir.filePath(QStringLiteral("cancel")), Kind::Native);
     batches.run(warm);
