@@ -47,6 +47,8 @@ file(CREATE_LINK ../../share/velmo "${velmo_deb}/tree/resources" SYMBOLIC)
 install(FILES "${velmo_deb}/bin/velmo" DESTINATION bin)
 install(FILES "${velmo_deb}/tree/resources" DESTINATION lib/velmo)
 install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png" DESTINATION share/velmo)
+# The native engine's model preparation script, in the resource folder like the logo.
+install(FILES "${CMAKE_SOURCE_DIR}/native/python/export_network.py" DESTINATION share/velmo)
 
 # Desktop integration.
 install(FILES "${velmo_desktop}/${velmo_app_id}.desktop" DESTINATION share/applications)

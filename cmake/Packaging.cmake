@@ -54,7 +54,6 @@ file(GLOB velmo_openvino_libs
     "${velmo_openvino_dir}/libtbb.so.*")
 install(FILES ${velmo_openvino_libs} DESTINATION ${velmo_tree}/lib
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(FILES "${CMAKE_SOURCE_DIR}/native/python/export_network.py" DESTINATION ${velmo_tree}/resources)
 
 if(VELMO_SYSTEM_PACKAGE)
     include(DebianPackage)
@@ -62,6 +61,7 @@ if(VELMO_SYSTEM_PACKAGE)
 endif()
 
 install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png" DESTINATION resources)
+install(FILES "${CMAKE_SOURCE_DIR}/native/python/export_network.py" DESTINATION resources)
 
 if(VELMO_SHIP_FFMPEG)
     # Copy the program itself, not a symbolic link to it.
