@@ -92,7 +92,8 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
         NativeEngine::Setup setup;
         setup.preparation.script = exportScript(config);
         setup.threads = engineThreads().value_or(0);
-        if (configuredBf16(config) && OpenVinoNetwork::cpuSupportsBf16())
+        // Asked for; the engine uses it where the processor has native bf16.
+        if (configuredBf16(config))
             setup.precision = OpenVinoNetwork::Precision::Bf16;
         setup.fallback = pythonEngineFactory(config, launcher);
         const QString logPath = QDir(config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log"));

@@ -62,10 +62,16 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
 
     // Compiling cannot be interrupted (about 3 s a network without OpenVINO's cache,
     // well under one with it); a cancel is honoured between two.
+    // bf16 only where the processor computes in it natively; asked here, as the
+    // networks are compiled, so that making the engine loads no OpenVINO plugin.
+    const OpenVinoNetwork::Precision precision =
+        m_setup.precision == OpenVinoNetwork::Precision::Bf16 && OpenVinoNetwork::cpuSupportsBf16()
+            ? OpenVinoNetwork::Precision::Bf16
+            : OpenVinoNetwork::Precision::F32;
     std::vector<std::unique_ptr<SegmentNetwork>> networks;
     for (const QString& file : files) {
         networks.push_back(std::make_unique<OpenVinoNetwork>(
-            file, OpenVinoNetwork::Options{m_setup.threads, m_setup.precision, m_preparation.compiledCacheDir()}));
+            file, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir()}));
         throwIfCancelled();
     }
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);

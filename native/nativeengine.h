@@ -35,7 +35,8 @@ class NativeEngine final : public Engine {
 public:
     struct Setup {
         ModelPreparation::Setup preparation;
-        // Intra-op threads of each network (0: OpenVINO's choice) and the precision.
+        // Intra-op threads of each network (0: OpenVINO's choice) and the precision asked for
+        // (bf16 runs only where the processor computes in it natively, else f32).
         int threads = 0;
         OpenVinoNetwork::Precision precision = OpenVinoNetwork::Precision::F32;
         // ffmpeg, and the seam for the shift offsets.
