@@ -7,7 +7,9 @@
 #include "core/settings/settingsfile.h"
 #include "core/startup/displayscaling.h"
 #include "core/startup/engineenvironment.h"
+#include "core/startup/ffmpeglocator.h"
 #include "core/startup/processimage.h"
+#include "inprocess/embeddedpython.h"
 #include "inprocess/inprocessengine.h"
 #include "native/nativeengine.h"
 #include "window/appearance.h"
@@ -90,8 +92,14 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
 {
     return [config, launcher]() -> std::unique_ptr<Engine> {
         NativeEngine::Setup setup;
+        // Exported on the Python the Python engine runs on, with its packages.
+        setup.preparation.python = QString::fromLocal8Bit(embeddedPythonExecutable());
+        setup.preparation.site = QString::fromLocal8Bit(embeddedEngineSite());
         setup.preparation.script = exportScript(config);
         setup.threads = engineThreads().value_or(0);
+        // The ffmpeg Velmo mixes with (the packaged build's own), and its ffprobe.
+        setup.separator.ffmpeg = _find_ffmpeg(config);
+        setup.separator.ffprobe = ffprobeBeside(setup.separator.ffmpeg);
         // Asked for; the engine uses it where the processor has native bf16.
         if (configuredBf16(config))
             setup.precision = OpenVinoNetwork::Precision::Bf16;

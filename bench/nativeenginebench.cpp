@@ -12,6 +12,7 @@
 #include "core/common/failure.h"
 #include "native/nativeengine.h"
 #include "native/openvinonetwork.h"
+#include "stemcomparison.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/appwidgets.h"
@@ -167,25 +168,6 @@ int cancelLatency(const QTemporaryDir& dir)
     return 0;
 }
 
-double largestDifference(const QString& ours, const QString& theirs)
-{
-    const QByteArray a = test::readFile(ours);
-    const QByteArray b = test::readFile(theirs);
-    constexpr int header = 58;
-    if (a.size() != b.size() || a.size() < header)
-        return INFINITY;
-    double largest = 0;
-    for (qsizetype i = header; i + 4 <= a.size(); i += 4) {
-        float x;
-        float y;
-        std::memcpy(&x, a.constData() + i, 4);
-        std::memcpy(&y, b.constData() + i, 4);
-        const double d = std::fabs(static_cast<double>(x) - y);
-        largest = std::isnan(d) ? INFINITY : std::max(largest, d);
-    }
-    return largest;
-}
-
 // The native engine's stems against demucs's separate.main with the offsets it drew.
 int difference(const QTemporaryDir& dir, const QString& offsetsScript)
 {
@@ -227,8 +209,8 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     double largest = 0;
     for (const QString& stem : NativeSeparator::SOURCES) {
         const QString song = QStringLiteral("/htdemucs_ft/clip/") + stem + QStringLiteral(".wav");
-        largest =
-            std::max(largest, largestDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
+        largest = std::max(
+            largest, test::largestWavDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
     }
     std::printf("native_stem_max_abs_diff: %.3g\n", largest);
     return 0;

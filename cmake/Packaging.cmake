@@ -5,7 +5,10 @@
 #   <folder>/velmo.bundle               marker: its presence beside the executable makes
 #                                       the program the packaged build (see core/startup/runconfig.h)
 #   <folder>/resources/qz_logo.png      window icon and header logo
-#   <folder>/resources/ffmpeg           copy of VELMO_SHIP_FFMPEG, used to mix stems
+#   <folder>/resources/ffmpeg           copy of VELMO_SHIP_FFMPEG, used to mix stems and,
+#                                       with the ffprobe beside it, by the native engine
+#                                       to decode
+#   <folder>/resources/ffprobe          copy of the ffprobe beside VELMO_SHIP_FFMPEG
 #   <folder>/resources/torch_cache/     copy of VELMO_SHIP_TORCH_CACHE; TORCH_HOME points
 #                                       here at start-up
 #   <folder>/resources/export_network.py  the native engine's model preparation script
@@ -67,6 +70,15 @@ if(VELMO_SHIP_FFMPEG)
     # Copy the program itself, not a symbolic link to it.
     file(REAL_PATH "${VELMO_SHIP_FFMPEG}" velmo_ffmpeg_file)
     install(PROGRAMS "${velmo_ffmpeg_file}" DESTINATION resources RENAME "ffmpeg${CMAKE_EXECUTABLE_SUFFIX}")
+    # The native engine asks ffprobe what a file holds, as demucs does.
+    get_filename_component(velmo_ffmpeg_dir "${VELMO_SHIP_FFMPEG}" DIRECTORY)
+    set(velmo_ffprobe "${velmo_ffmpeg_dir}/ffprobe${CMAKE_EXECUTABLE_SUFFIX}")
+    if(EXISTS "${velmo_ffprobe}")
+        file(REAL_PATH "${velmo_ffprobe}" velmo_ffprobe_file)
+        install(PROGRAMS "${velmo_ffprobe_file}" DESTINATION resources RENAME "ffprobe${CMAKE_EXECUTABLE_SUFFIX}")
+    else()
+        message(WARNING "No ffprobe beside ${VELMO_SHIP_FFMPEG}: the native engine will use the one on the search path")
+    endif()
 else()
     message(WARNING "No ffmpeg found to ship: the packaged build will mix stems with the ffmpeg on the search path")
 endif()

@@ -55,6 +55,15 @@ const char* embeddedPythonExecutable()
     return VELMO_ENGINE_PYTHON_EXE;
 }
 
+const char* embeddedEngineSite()
+{
+#ifdef VELMO_ENGINE_SITE
+    return VELMO_ENGINE_SITE;
+#else
+    return "";
+#endif
+}
+
 void ensureEmbeddedPython()
 {
     const std::lock_guard lock(startMutex);

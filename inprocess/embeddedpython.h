@@ -24,5 +24,8 @@ void ensureEmbeddedPython();
 
 // The interpreter that the embedded one stands for (its `sys.executable`).
 const char* embeddedPythonExecutable();
+// The folder of engine packages it puts first on `sys.path` (VELMO_ENGINE_SITE), or
+// "" when the interpreter is an environment's python that finds them itself.
+const char* embeddedEngineSite();
 
 } // namespace velmo

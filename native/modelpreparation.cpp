@@ -175,6 +175,18 @@ QStringList ModelPreparation::prepare(const Progress& progress)
     return files;
 }
 
+QStringList ModelPreparation::exportArguments() const
+{
+    const QStringList output{QStringLiteral("--out"), m_setup.cacheDir};
+    if (m_setup.site.isEmpty())
+        return QStringList{m_setup.script} + output;
+    // -I: neither PYTHONPATH nor the user's site can put other packages first;
+    // -B: the site belongs to the package manager.
+    return QStringList{QStringLiteral("-I"), QStringLiteral("-B"), m_setup.script, QStringLiteral("--site"),
+                       m_setup.site} +
+           output;
+}
+
 void ModelPreparation::runExport(const Progress& progress)
 {
     std::shared_ptr<ChildProcess> child;
@@ -182,8 +194,8 @@ void ModelPreparation::runExport(const Progress& progress)
         std::lock_guard lock(m_mutex);
         if (m_cancelled)
             throw CancelledByUser();
-        child = ChildProcess::start(m_setup.python, {m_setup.script, QStringLiteral("--out"), m_setup.cacheDir},
-                                    {QStringLiteral("TORCH_HOME=") + m_setup.torchHome});
+        child =
+            ChildProcess::start(m_setup.python, exportArguments(), {QStringLiteral("TORCH_HOME=") + m_setup.torchHome});
         m_child = child;
     }
 

@@ -39,6 +39,11 @@ public:
         // The Python with Demucs and torch, and the export script.
         QString python = defaultPython();
         QString script = defaultScript();
+        // A folder of engine packages that `python` finds only when told (the Debian
+        // package's): put first on its path, and the export then runs isolated from
+        // the user's Python settings and writes no bytecode, as the in-process engine
+        // does. Empty for an environment's python, which finds its packages itself.
+        QString site{};
     };
     // Called with (k, n) as the export of sub-model k (1-based) of n starts, on the
     // thread that called prepare(); only for the sub-models that need it.
@@ -79,6 +84,7 @@ private:
     QString networkFile(int modelIdx);
     QString checkpointKey(const QString& checkpoint);
     void removeLeftovers() const;
+    QStringList exportArguments() const;
     void runExport(const Progress& progress);
 
     Setup m_setup;

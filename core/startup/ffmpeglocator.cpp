@@ -24,4 +24,23 @@ QString _find_ffmpeg(const RunConfig& config)
     return QStringLiteral("ffmpeg");
 }
 
+QString ffprobeBeside(const QString& ffmpeg)
+{
+#ifdef _WIN32
+    const QString name = QStringLiteral("ffprobe.exe");
+#else
+    const QString name = QStringLiteral("ffprobe");
+#endif
+    const QFileInfo program(ffmpeg);
+    if (program.isAbsolute()) {
+        const QString beside = program.dir().filePath(name);
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (!onPath.isEmpty())
+        return onPath;
+    return QStringLiteral("ffprobe");
+}
+
 } // namespace velmo

@@ -1,6 +1,6 @@
 """Prepares the network of each sub-model of a Demucs bag for the native engine.
 
-    TORCH_HOME=... python export_network.py --out DIR [--model htdemucs_ft]
+    TORCH_HOME=... python export_network.py --out DIR [--model htdemucs_ft] [--site DIR]
 
 The network is the part of HTDemucs.forward between the STFT and its inverse: the
 normalisation of the magnitude and of the waveform, the encoders, the cross-transformer,
@@ -209,7 +209,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", required=True, type=Path, help="folder of the prepared networks")
     parser.add_argument("--model", default="htdemucs_ft", help="the bag of models")
+    parser.add_argument("--site", type=Path, help="a folder of engine packages to find before any other")
     args = parser.parse_args()
+    if args.site:
+        sys.path.insert(0, str(args.site))
 
     checkpoints = bag_checkpoints(args.model)
     for sig, path in checkpoints:

@@ -78,6 +78,30 @@ private Q_SLOTS:
         qputenv("PATH", path);
     }
 
+    // The packaged build's own ffprobe goes with its own ffmpeg; any other ffmpeg
+    // gets the ffprobe of the search path.
+    void ffprobeGoesWithItsFfmpeg()
+    {
+        QTemporaryDir dir;
+        const QString ffmpeg = dir.filePath(QStringLiteral("ffmpeg"));
+        const QString ffprobe = dir.filePath(QStringLiteral("ffprobe"));
+        const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+        QVERIFY2(!onPath.isEmpty(), "ffprobe is installed by scripts/setup");
+
+        QCOMPARE(ffprobeBeside(ffmpeg), onPath);
+        QVERIFY(test::writeFile(ffprobe, {}));
+        // A file that cannot run is not a program.
+        QCOMPARE(ffprobeBeside(ffmpeg), onPath);
+        QVERIFY(QFile::setPermissions(ffprobe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(ffprobeBeside(ffmpeg), ffprobe);
+        QCOMPARE(ffprobeBeside(QStringLiteral("ffmpeg")), onPath);
+
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.filePath(QStringLiteral("empty")).toLocal8Bit());
+        QCOMPARE(ffprobeBeside(QStringLiteral("ffmpeg")), QStringLiteral("ffprobe"));
+        qputenv("PATH", path);
+    }
+
     void staleEngineFoldersAreSwept()
     {
         QTemporaryDir cwd, appDir;

@@ -18,40 +18,17 @@ if [ -z "${VELMO_DESKTOP_SESSION:-}" ]; then
     exec env VELMO_DESKTOP_SESSION=1 dbus-run-session --config-file="$here/session-bus.conf" -- "$0" "$@"
 fi
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+desktop_name=run_desktop
+source "$here/../support/virtualdesktop.sh"
 
 # The system bus stand-in: a bus like the session's, private to this run; only a
 # test's own stand-in for logind is on it.
 dbus-daemon --config-file="$here/session-bus.conf" --nofork --print-address=3 3>"$work/system-bus" &
 pids+=($!)
-for _ in $(seq 1 200); do
-    [ -s "$work/system-bus" ] && break
-    sleep 0.05
-done
-[ -s "$work/system-bus" ] || { echo "run_desktop: the system bus stand-in did not start" >&2; exit 1; }
+wait_until test -s "$work/system-bus" || desktop_fail "the system bus stand-in did not start"
 export DBUS_SYSTEM_BUS_ADDRESS="$(head -n1 "$work/system-bus")"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 1 200); do
-    [ -s "$work/display" ] && break
-    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "run_desktop: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 # dunst's context menu: offered "#<action> [<app>]" lines, it picks "Open folder".
 export VELMO_DESKTOP_DMENU_LOG="$work/dmenu.log"
@@ -74,38 +51,17 @@ cat >"$work/dunstrc" <<CONFIG
 CONFIG
 dunst -config "$work/dunstrc" 2>"$work/dunst.log" &
 pids+=($!)
+dunst=$!
 notifications_up() {
+    kill -0 "$dunst" 2>/dev/null || { cat "$work/dunst.log" >&2; desktop_fail "dunst ended"; }
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications >/dev/null 2>&1
 }
-for _ in $(seq 1 200); do
-    notifications_up && break
-    kill -0 "${pids[-1]}" 2>/dev/null || { cat "$work/dunst.log" >&2; exit 1; }
-    sleep 0.05
-done
-notifications_up || { echo "run_desktop: dunst did not take the notification service" >&2; exit 1; }
+wait_until notifications_up || desktop_fail "dunst did not take the notification service"
 
 if [ "${1:-}" = --accessibility ]; then
     shift
-    launcher=/usr/libexec/at-spi-bus-launcher
-    [ -x "$launcher" ] || launcher="$(command -v at-spi-bus-launcher)"
-    "$launcher" --launch-immediately &
-    pids+=($!)
-    a11y_bus_up() {
-        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'
-    }
-    for _ in $(seq 1 200); do
-        a11y_bus_up && break
-        sleep 0.05
-    done
-    a11y_bus_up || { echo "run_desktop: the accessibility bus did not start" >&2; exit 1; }
-    unset XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION QT_QPA_PLATFORMTHEME
-    export QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start_accessibility_bus
 fi
 
-"$@" &
-pids+=($!)
-status=0
-wait "${pids[-1]}" || status=$?
-exit "$status"
+run_command "$@"

@@ -33,11 +33,20 @@
 
 namespace {
 
-// The engine ran in this process when LibTorch is mapped into it.
-bool libtorchLoaded()
+// The file of the first library mapped into this process whose name starts with
+// `name`, or "" when none is: the Python engine ran here when LibTorch is mapped,
+// the native engine when OpenVINO's CPU plugin is.
+QString mappedLibrary(const QByteArray& name)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libtorch");
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.mid(line.lastIndexOf('/') + 1).startsWith(name))
+            return QString::fromLocal8Bit(line.mid(path));
+    }
+    return {};
 }
 
 // Where the embedded interpreter's module `name` was loaded from, or why it was not.
@@ -90,7 +99,9 @@ int main(int argc, char** argv)
     seen[QStringLiteral("ffmpeg")] = velmo::_find_ffmpeg(config);
     seen[QStringLiteral("row")] = app.widgets().file_tree->topLevelItem(0)->text(1);
     seen[QStringLiteral("status")] = app.widgets().progress_frame_label->text();
-    seen[QStringLiteral("engineInProcess")] = libtorchLoaded();
+    // Before the interpreter is asked for its paths below, which loads LibTorch.
+    seen[QStringLiteral("libtorch")] = mappedLibrary("libtorch");
+    seen[QStringLiteral("openvinoCpu")] = mappedLibrary("libopenvino_intel_cpu_plugin");
     seen[QStringLiteral("settingsFile")] = app._settings_path();
     seen[QStringLiteral("errorLog")] = QDir(config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log"));
     velmo::ensureEmbeddedPython();

@@ -137,6 +137,39 @@ private Q_SLOTS:
         QCOMPARE(prepare(preparation), Calls{});
     }
 
+    // As the Debian package runs it: the system's python with the engine's packages in
+    // a folder of its own (here the environment's), the user's PYTHONPATH ignored.
+    void preparesOnTheSystemPythonWithASite()
+    {
+        const QString userPath = m_dir->filePath(QStringLiteral("user-path"));
+        QVERIFY(QDir().mkpath(userPath + QStringLiteral("/demucs")));
+        QVERIFY(test::writeFile(userPath + QStringLiteral("/demucs/__init__.py"),
+                                "raise ImportError('the user\\'s PYTHONPATH was used')\n"));
+        ModelPreparation::Setup system = setup();
+        system.python = QStringLiteral("/usr/bin/python3");
+        system.site = QDir::cleanPath(QFileInfo(test::enginePython()).absolutePath() +
+                                      QStringLiteral("/../lib/python3.11/site-packages"));
+        QVERIFY(QFileInfo::exists(system.site + QStringLiteral("/demucs")));
+        ModelPreparation preparation(system);
+        const QStringList files = preparation.preparedNetworks();
+        QCOMPARE(files.size(), 4);
+        QVERIFY(QFile::remove(files.at(0)));
+
+        const QByteArray savedPath = qgetenv("PYTHONPATH");
+        qputenv("PYTHONPATH", userPath.toLocal8Bit());
+        Calls calls;
+        QString failure;
+        try {
+            calls = prepare(preparation);
+        } catch (const Failure& e) {
+            failure = e.message();
+        }
+        qputenv("PYTHONPATH", savedPath);
+        QCOMPARE(failure, QString());
+        QCOMPARE(calls, (Calls{{1, 4}}));
+        QCOMPARE(preparation.preparedNetworks(), files);
+    }
+
     void preparesAChangedCheckpointAgain()
     {
         ModelPreparation preparation(setup());

@@ -5,6 +5,7 @@
 #include "core/common/failure.h"
 #include "core/run/childengine.h"
 #include "native/nativeengine.h"
+#include "stemcomparison.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -23,46 +24,6 @@
 using namespace velmo;
 
 namespace {
-
-constexpr int WAV_HEADER = 58;
-
-bool makeSource(const QString& path, double seconds, const QStringList& encoding)
-{
-    const QString expression =
-        QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*sin(2*PI*0.5*t)+0.2*sin(2*PI*1375*t)+0.05*sin(2*PI*9000*t)|"
-                       "0.3*sin(2*PI*330*t)+0.15*sin(2*PI*2750*t)*(t-floor(t)):s=44100:d=%1")
-            .arg(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                             expression} +
-                     encoding + QStringList{path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-}
-
-// Largest absolute difference between two float WAV files' samples; infinity when
-// their headers or lengths differ, or a sample is NaN.
-double largestDifference(const QString& ours, const QString& theirs)
-{
-    const QByteArray a = test::readFile(ours);
-    const QByteArray b = test::readFile(theirs);
-    if (a.size() != b.size() || a.size() < WAV_HEADER || a.left(WAV_HEADER) != b.left(WAV_HEADER))
-        return INFINITY;
-    double largest = 0;
-    const qsizetype count = (a.size() - WAV_HEADER) / 4;
-    for (qsizetype i = 0; i < count; ++i) {
-        float x;
-        float y;
-        std::memcpy(&x, a.constData() + WAV_HEADER + 4 * i, 4);
-        std::memcpy(&y, b.constData() + WAV_HEADER + 4 * i, 4);
-        const double d = std::fabs(static_cast<double>(x) - y);
-        if (std::isnan(d))
-            return INFINITY;
-        largest = std::max(largest, d);
-    }
-    return largest;
-}
 
 // demucs's separate.main on its own model, recording the shift offsets it draws.
 bool runDemucs(const QString& source, const QString& outputBase, int shifts, const QString& work,
@@ -162,7 +123,7 @@ void TestNativeEngine::matchesDemucs()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString source = work.filePath(QStringLiteral("clip.wav"));
-    QVERIFY(makeSource(source, seconds, encoding));
+    QVERIFY(test::makeTwoVoiceSource(source, seconds, 44100, encoding));
 
     const QString theirs = work.filePath(QStringLiteral("demucs"));
     m_offsets.clear();
@@ -198,8 +159,8 @@ void TestNativeEngine::matchesDemucs()
     QCOMPARE(stems.size(), 4);
     QCOMPARE(QDir(QDir(ours).filePath(song)).entryList(QDir::Files, QDir::Name), stems);
     for (const QString& stem : stems) {
-        const double difference =
-            largestDifference(QDir(ours).filePath(song + u'/' + stem), QDir(theirs).filePath(song + u'/' + stem));
+        const double difference = test::largestWavDifference(QDir(ours).filePath(song + u'/' + stem),
+                                                             QDir(theirs).filePath(song + u'/' + stem));
         qInfo("%s: largest difference %.3g", qPrintable(stem), difference);
         QVERIFY2(difference <= 1e-4, qPrintable(QStringLiteral("%1: %2").arg(stem).arg(difference)));
     }
@@ -210,7 +171,7 @@ void TestNativeEngine::cancelStopsAnInference()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString source = work.filePath(QStringLiteral("long.wav"));
-    QVERIFY(makeSource(source, 20.0, {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}));
+    QVERIFY(test::makeTwoVoiceSource(source, 20.0, 44100, {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}));
     NativeEngine& engine = fullEngine();
     engine.beginBatch();
 

@@ -6,6 +6,7 @@
 #include "core/common/failure.h"
 #include "native/nativeseparator.h"
 #include "scalingnetwork.h"
+#include "stemcomparison.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -25,24 +26,6 @@ using namespace velmo;
 
 namespace {
 
-constexpr int WAV_HEADER = 58;
-
-// ffmpeg's own test sources, two different voices per channel.
-bool makeSource(const QString& path, double seconds, const QStringList& encoding)
-{
-    const QString expression =
-        QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*sin(2*PI*0.5*t)+0.2*sin(2*PI*1375*t)+0.05*sin(2*PI*9000*t)|"
-                       "0.3*sin(2*PI*330*t)+0.15*sin(2*PI*2750*t)*(t-floor(t)):s=48000:d=%1")
-            .arg(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                             expression} +
-                     encoding + QStringList{path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-}
-
 std::vector<std::unique_ptr<SegmentNetwork>> scalingNetworks(std::vector<test::ScalingNetwork*>* raw = nullptr)
 {
     std::vector<std::unique_ptr<SegmentNetwork>> models;
@@ -58,39 +41,6 @@ std::vector<std::unique_ptr<SegmentNetwork>> scalingNetworks(std::vector<test::S
 QStringList entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// Largest absolute difference between two float WAV files' samples; infinity
-// when their headers or lengths differ.
-double largestDifference(const QString& ours, const QString& theirs, QString& why)
-{
-    const QByteArray a = test::readFile(ours);
-    const QByteArray b = test::readFile(theirs);
-    if (a.size() != b.size() || a.size() < WAV_HEADER || a.left(WAV_HEADER) != b.left(WAV_HEADER)) {
-        why = QStringLiteral("%1: %2 bytes, header %3; demucs's: %4 bytes, header %5")
-                  .arg(ours)
-                  .arg(a.size())
-                  .arg(QString::fromLatin1(a.left(WAV_HEADER).toHex()))
-                  .arg(b.size())
-                  .arg(QString::fromLatin1(b.left(WAV_HEADER).toHex()));
-        return INFINITY;
-    }
-    double largest = 0;
-    const qsizetype count = (a.size() - WAV_HEADER) / 4;
-    for (qsizetype i = 0; i < count; ++i) {
-        float x;
-        float y;
-        std::memcpy(&x, a.constData() + WAV_HEADER + 4 * i, 4);
-        std::memcpy(&y, b.constData() + WAV_HEADER + 4 * i, 4);
-        const double d = std::fabs(static_cast<double>(x) - y);
-        if (!(d <= largest))
-            largest = d; // NaN on either side counts as the largest
-        if (std::isnan(d)) {
-            why = QStringLiteral("%1: NaN at sample %2").arg(ours).arg(i);
-            return INFINITY;
-        }
-    }
-    return largest;
 }
 
 struct Reference {
@@ -188,7 +138,7 @@ void TestNativeSeparator::matchesDemucs()
             extension = kind.toLower();
     }
     const QString source = work.filePath(QStringLiteral("my.song.") + extension);
-    QVERIFY(makeSource(source, seconds, encoding));
+    QVERIFY(test::makeTwoVoiceSource(source, seconds, 48000, encoding));
 
     const QString theirs = work.filePath(QStringLiteral("demucs"));
     const Reference reference = runDemucs(source, theirs, shifts, twoStems, work.path());
@@ -217,8 +167,8 @@ void TestNativeSeparator::matchesDemucs()
     QCOMPARE(expected.size(), twoStems.isEmpty() ? 4 : 2);
     for (const QString& stem : expected) {
         QString why;
-        const double difference =
-            largestDifference(QDir(ours).filePath(song + u'/' + stem), QDir(theirs).filePath(song + u'/' + stem), why);
+        const double difference = test::largestWavDifference(QDir(ours).filePath(song + u'/' + stem),
+                                                             QDir(theirs).filePath(song + u'/' + stem), &why);
         qInfo("%s: largest difference %.3g", qPrintable(stem), difference);
         QVERIFY2(difference <= 1e-4, qPrintable(QStringLiteral("%1: %2 %3").arg(stem).arg(difference).arg(why)));
     }
@@ -257,8 +207,8 @@ void TestNativeSeparator::silentSourceGivesSilentStems()
                                          QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));
     for (const QString& stem : entries(song)) {
         const QByteArray bytes = test::readFile(QDir(song).filePath(stem));
-        QCOMPARE(bytes.size(), WAV_HEADER + 4 * 44100 * 2 * 4);
-        QCOMPARE(bytes.mid(WAV_HEADER), QByteArray(bytes.size() - WAV_HEADER, '\0'));
+        QCOMPARE(bytes.size(), test::FLOAT_WAV_HEADER + 4 * 44100 * 2 * 4);
+        QCOMPARE(bytes.mid(test::FLOAT_WAV_HEADER), QByteArray(bytes.size() - test::FLOAT_WAV_HEADER, '\0'));
     }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmo::test {
+
+// The header torchaudio writes for float samples (WAVE_FORMAT_EXTENSIBLE); the
+// samples follow it.
+constexpr int FLOAT_WAV_HEADER = 58;
+
+// A source made by ffmpeg from its own test signals, two different voices per
+// channel, `seconds` long at `sampleRate`, encoded with ffmpeg's output options
+// `encoding` into `path` (the format from its extension).
+bool makeTwoVoiceSource(const QString& path, double seconds, int sampleRate, const QStringList& encoding = {});
+
+// Largest absolute difference between two float WAV files' samples; infinity when
+// their headers or lengths differ or a sample is NaN on either side, and `why` then
+// says which.
+double largestWavDifference(const QString& ours, const QString& theirs, QString* why = nullptr);
+
+} // namespace velmo::test
