@@ -4,7 +4,8 @@ add_executable(velmo_nativenetbench ${CMAKE_CURRENT_LIST_DIR}/nativenetbench.cpp
 target_link_libraries(velmo_nativenetbench PRIVATE velmo_native)
 
 # Memory of the native separator for a long against a short song, with the
-# stand-in network of tests/native (scripts/bench native_memory_ratio).
+# reduced-size networks and with the stand-in network of tests/native
+# (scripts/bench native_peak_mb_ratio).
 add_executable(velmo_nativememorybench ${CMAKE_CURRENT_LIST_DIR}/nativememorybench.cpp
                                        ${PROJECT_SOURCE_DIR}/tests/native/scalingnetwork.cpp)
 target_link_libraries(velmo_nativememorybench PRIVATE velmo_native)

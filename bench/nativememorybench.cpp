@@ -1,8 +1,13 @@
-// Separates a generated clip of the given length with the native separator and
-// the stand-in network, one shift, and prints its peak resident memory, the
-// seconds spent outside the network and the segments run:
-//   velmo_nativememorybench SECONDS   ->   "peak_mb seconds_outside_network segments"
+// Separates a generated clip of the given length with the native separator, one
+// shift, and prints its peak resident memory, the seconds spent outside the network
+// and the segments run:
+//   velmo_nativememorybench SECONDS [TORCH_HOME NETWORKS]
+//     ->   "peak_mb seconds_outside_network segments"
+// Without a model cache the network is the stand-in (no model); with one, the bag's
+// networks from its checkpoints on OpenVINO, prepared into NETWORKS when missing.
+#include "native/modelpreparation.h"
 #include "native/nativeseparator.h"
+#include "native/openvinonetwork.h"
 #include "scalingnetwork.h"
 
 #include <QCoreApplication>
@@ -29,29 +34,48 @@ double peakMiB()
     return -1;
 }
 
-// The stand-in network, timed.
+// A network, timed.
 class TimedNetwork : public SegmentNetwork {
 public:
-    explicit TimedNetwork(int model) : m_network(model) {}
-    std::size_t samples() const override { return m_network.samples(); }
-    std::size_t frames() const override { return m_network.frames(); }
+    explicit TimedNetwork(std::unique_ptr<SegmentNetwork> network) : m_network(std::move(network)) {}
+    std::size_t samples() const override { return m_network->samples(); }
+    std::size_t frames() const override { return m_network->frames(); }
     void run(const float* mix, const float* mag, float* spec, float* wave) override
     {
         QElapsedTimer timer;
         timer.start();
-        m_network.run(mix, mag, spec, wave);
+        m_network->run(mix, mag, spec, wave);
         nanoseconds += timer.nsecsElapsed();
         ++runs;
     }
-    void cancel() override { m_network.cancel(); }
-    void reset() override { m_network.reset(); }
+    void cancel() override { m_network->cancel(); }
+    void reset() override { m_network->reset(); }
 
     qint64 nanoseconds = 0;
     int runs = 0;
 
 private:
-    test::ScalingNetwork m_network;
+    std::unique_ptr<SegmentNetwork> m_network;
 };
+
+// The bag's four networks: the stand-in's, or the model cache's on OpenVINO.
+std::vector<std::unique_ptr<SegmentNetwork>> bagNetworks(const QString& torchHome, const QString& networks)
+{
+    std::vector<std::unique_ptr<SegmentNetwork>> bag;
+    if (torchHome.isEmpty()) {
+        for (int m = 0; m < 4; ++m)
+            bag.push_back(std::make_unique<test::ScalingNetwork>(m));
+        return bag;
+    }
+    ModelPreparation::Setup setup;
+    setup.torchHome = torchHome;
+    setup.cacheDir = networks;
+    ModelPreparation preparation(setup);
+    for (const QString& file : preparation.prepare())
+        bag.push_back(std::make_unique<OpenVinoNetwork>(
+            file, OpenVinoNetwork::Options{0, OpenVinoNetwork::Precision::F32, preparation.compiledCacheDir()}));
+    return bag;
+}
 
 } // namespace
 
@@ -74,10 +98,15 @@ int main(int argc, char** argv)
 
     std::vector<std::unique_ptr<SegmentNetwork>> models;
     std::vector<TimedNetwork*> networks;
-    for (int m = 0; m < 4; ++m) {
-        auto model = std::make_unique<TimedNetwork>(m);
-        networks.push_back(model.get());
-        models.push_back(std::move(model));
+    try {
+        for (auto& network : bagNetworks(app.arguments().value(2), app.arguments().value(3))) {
+            auto model = std::make_unique<TimedNetwork>(std::move(network));
+            networks.push_back(model.get());
+            models.push_back(std::move(model));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nativebench: cannot make the networks: %s\n", e.what());
+        return 1;
     }
     NativeSeparator separator(std::move(models));
     QElapsedTimer timer;
