@@ -1,6 +1,7 @@
 #include "native/nativeengine.h"
 
 #include "core/common/failure.h"
+#include "core/run/enginememory.h"
 #include "native/nativejob.h"
 
 #include <utility>
@@ -8,9 +9,48 @@
 
 namespace velmo {
 
-NativeEngine::NativeEngine(Setup setup) : m_setup(std::move(setup)), m_preparation(m_setup.preparation) {}
+NativeEngine::NativeEngine(Setup setup)
+    : m_setup(std::move(setup)), m_preparation(m_setup.preparation), m_releaser([this] { releaseWhenIdle(); })
+{
+}
 
-NativeEngine::~NativeEngine() = default;
+NativeEngine::~NativeEngine()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_releaseWake.notify_all();
+    m_releaser.join();
+}
+
+void NativeEngine::releaseWhenIdle()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_ending) {
+        if (!m_separator || m_batchRunning || !m_releaseAt) {
+            m_releaseWake.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < *m_releaseAt) {
+            m_releaseWake.wait_until(lock, *m_releaseAt);
+            continue;
+        }
+        m_releaseAt.reset();
+        std::unique_ptr<NativeSeparator> idle = std::move(m_separator);
+        lock.unlock();
+        idle.reset();
+        // The networks' blocks stay with the process until the heap is trimmed.
+        releaseEngineMemory();
+        lock.lock();
+    }
+}
+
+bool NativeEngine::holdsCompiledNetworks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_separator != nullptr;
+}
 
 void NativeEngine::throwIfCancelled() const
 {
@@ -27,17 +67,24 @@ void NativeEngine::beginBatch()
     m_useFallback = false;
     m_fallbackBatchBegun = false;
     std::lock_guard lock(m_mutex);
+    m_batchRunning = true;
+    m_releaseAt.reset();
     if (m_separator)
         m_separator->reset();
 }
 
 void NativeEngine::endBatch()
 {
-    // The compiled networks stay: compiling them is what a later batch saves.
     if (m_fallbackBatchBegun) {
         m_fallback->endBatch();
         m_fallbackBatchBegun = false;
     }
+    {
+        std::lock_guard lock(m_mutex);
+        m_batchRunning = false;
+        m_releaseAt = std::chrono::steady_clock::now() + m_setup.keepCompiledFor;
+    }
+    m_releaseWake.notify_all();
 }
 
 void NativeEngine::makeSeparator(const EngineReports& reports)
@@ -89,6 +136,8 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
         bool ready = false;
         {
             std::lock_guard lock(m_mutex);
+            // Whatever called it, a separation keeps the networks until endBatch.
+            m_batchRunning = true;
             ready = m_separator != nullptr;
         }
         if (!ready) {

@@ -8,9 +8,13 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace velmo {
 
@@ -21,8 +25,11 @@ class Failure;
 //
 // On the first file of a batch it makes sure the networks are prepared (exported
 // once per checkpoint content by ModelPreparation, reported as "Preparing model
-// k/4"), then compiles the four networks and keeps them for the engine's life: later
-// batches start at once. When preparing or compiling fails (a checkpoint missing
+// k/4"), then compiles the four networks. Compiled and run, they hold about 3 GB at
+// full size, so they are kept only for a while after a batch (`keepCompiledFor`): a
+// batch started meanwhile begins at once, and after that Velmo gives the memory back
+// and the next batch compiles again, from OpenVINO's cache (about half a second a
+// network). When preparing or compiling fails (a checkpoint missing
 // from the model cache, one whose network cannot be exported, a broken file), the
 // batch goes to the Python engine instead: made once by the factory it was given,
 // kept, and asked again at the next batch's first file. Each such fallback is told to
@@ -45,6 +52,8 @@ public:
         EngineFactory fallback;
         // The native engine could not run `filepath`; the Python engine takes the batch.
         std::function<void(const QString& filepath, const Failure& why)> fellBack;
+        // How long the compiled networks outlive a batch.
+        std::chrono::milliseconds keepCompiledFor = std::chrono::minutes(2);
     };
 
     explicit NativeEngine(Setup setup);
@@ -62,12 +71,17 @@ public:
 
     // Whether the current batch runs on the Python engine. Worker thread.
     bool fellBackThisBatch() const { return m_useFallback; }
+    // Whether the compiled networks are in memory. Any thread.
+    bool holdsCompiledNetworks() const;
 
 private:
     // Prepares and compiles the networks, once. Throws CancelledByUser and Failure.
     void makeSeparator(const EngineReports& reports);
     void separateWithFallback(const EngineJob& job, const EngineReports& reports);
     void throwIfCancelled() const;
+    // The releaser thread: drops the compiled networks once no batch has run for
+    // keepCompiledFor.
+    void releaseWhenIdle();
 
     Setup m_setup;
     ModelPreparation m_preparation;
@@ -83,6 +97,13 @@ private:
     std::unique_ptr<NativeSeparator> m_separator;
     std::unique_ptr<Engine> m_fallback;
     std::function<void()> m_stillStopping; // set while compiling, which cannot be stopped
+    // The releaser's state, under the same lock: the separator is taken only between
+    // batches, so the worker uses it without the lock while a batch runs.
+    bool m_batchRunning = false;
+    bool m_ending = false;
+    std::optional<std::chrono::steady_clock::time_point> m_releaseAt; // set by endBatch
+    std::condition_variable m_releaseWake;
+    std::thread m_releaser;
 };
 
 } // namespace velmo

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void matchesDemucs_data();
     void matchesDemucs();
     void cancelStopsAnInference();
+    void compiledNetworksAreReleasedWhenIdle();
     void preparationFailureFallsBackToPython();
 };
 
@@ -208,6 +209,42 @@ void TestNativeEngine::cancelStopsAnInference()
     QVERIFY_EXCEPTION_THROWN(engine.separate(jobFor(source, work.filePath(QStringLiteral("out"))), {}),
                              CancelledByUser);
     engine.endBatch();
+}
+
+// The compiled networks outlive a batch for keepCompiledFor, longer when another
+// batch begins meanwhile, and are then given back; the next batch compiles them again.
+// Reduced-size networks: only their lifetime matters here.
+void TestNativeEngine::compiledNetworksAreReleasedWhenIdle()
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("short.wav"));
+    QVERIFY(test::makeTwoVoiceSource(source, 3.0, 44100));
+    NativeEngine::Setup setup;
+    setup.preparation.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+    setup.preparation.cacheDir = QStringLiteral(VELMO_NETWORKS_REDUCED);
+    setup.keepCompiledFor = 2s;
+    NativeEngine engine(std::move(setup));
+    const QString stems = work.filePath(QStringLiteral("out/htdemucs_ft/short"));
+    const auto batch = [&] {
+        engine.beginBatch();
+        engine.separate(jobFor(source, work.filePath(QStringLiteral("out"))), {});
+        engine.endBatch();
+    };
+
+    QVERIFY(!engine.holdsCompiledNetworks());
+    batch();
+    QVERIFY(engine.holdsCompiledNetworks());
+    engine.beginBatch();
+    std::this_thread::sleep_for(3s);
+    QVERIFY(engine.holdsCompiledNetworks());
+    engine.endBatch();
+    QTRY_VERIFY_WITH_TIMEOUT(!engine.holdsCompiledNetworks(), 20000);
+
+    QVERIFY(QDir(stems).removeRecursively());
+    batch();
+    QVERIFY(QFileInfo::exists(stems + QStringLiteral("/vocals.wav")));
 }
 
 void TestNativeEngine::preparationFailureFallsBackToPython()
