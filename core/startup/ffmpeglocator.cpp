@@ -6,15 +6,24 @@
 
 namespace velmo {
 
-QString _find_ffmpeg(const RunConfig& config)
+namespace {
+
+// A program's file name on this platform.
+QString programFile(const QString& name)
 {
 #ifdef _WIN32
-    const QString name = QStringLiteral("ffmpeg.exe");
+    return name + QStringLiteral(".exe");
 #else
-    const QString name = QStringLiteral("ffmpeg");
+    return name;
 #endif
+}
+
+} // namespace
+
+QString _find_ffmpeg(const RunConfig& config)
+{
     if (config.bundled) {
-        const QString shipped = QDir(config.resourceDir).filePath(name);
+        const QString shipped = QDir(config.resourceDir).filePath(programFile(QStringLiteral("ffmpeg")));
         if (QFileInfo::exists(shipped))
             return shipped;
     }
@@ -26,14 +35,9 @@ QString _find_ffmpeg(const RunConfig& config)
 
 QString ffprobeBeside(const QString& ffmpeg)
 {
-#ifdef _WIN32
-    const QString name = QStringLiteral("ffprobe.exe");
-#else
-    const QString name = QStringLiteral("ffprobe");
-#endif
     const QFileInfo program(ffmpeg);
     if (program.isAbsolute()) {
-        const QString beside = program.dir().filePath(name);
+        const QString beside = program.dir().filePath(programFile(QStringLiteral("ffprobe")));
         if (QFileInfo(beside).isExecutable())
             return beside;
     }
