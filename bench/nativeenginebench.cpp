@@ -3,6 +3,7 @@
 //   velmo_nativeenginebench speedup     native_engine_speedup (and _bf16_ where the CPU has it)
 //   velmo_nativeenginebench cancel      native_cancel_latency_s over 10 presses
 //   velmo_nativeenginebench difference  native_stem_max_abs_diff against demucs, same offsets
+//   velmo_nativeenginebench bf16        each stem's signal-to-difference ratio of bf16 against f32
 //
 // Engines are made and started as velmo makes them (startUpForEveryEngine,
 // pythonEngineFactory, chooseEngine with the settings file's keys) and run whole
@@ -10,6 +11,7 @@
 // user's cache (XDG_CACHE_HOME) before anything is timed.
 #include "app/startup.h"
 #include "core/common/failure.h"
+#include "core/run/enginethreads.h"
 #include "native/nativeengine.h"
 #include "native/openvinonetwork.h"
 #include "stemcomparison.h"
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <random>
+#include <vector>
 
 using namespace velmo;
 
@@ -218,6 +221,69 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
 
 } // namespace
 
+// The samples of a float WAV file as torchaudio writes it.
+std::vector<float> floatSamples(const QString& path)
+{
+    const QByteArray bytes = test::readFile(path);
+    std::vector<float> samples(
+        static_cast<std::size_t>(std::max<qsizetype>(0, bytes.size() - test::FLOAT_WAV_HEADER) / 4));
+    std::memcpy(samples.data(), bytes.constData() + test::FLOAT_WAV_HEADER, samples.size() * 4);
+    return samples;
+}
+
+// The native engine's stems of a 20-s clip at "Normal (1x)" in bf16 against f32, the
+// same shift offsets: 10 log10(f32 energy / difference energy) per stem, in dB.
+int bf16Fidelity(const QTemporaryDir& dir)
+{
+    if (!OpenVinoNetwork::cpuSupportsBf16()) {
+        std::fprintf(stderr, "velmo_nativeenginebench: this processor has no native bf16\n");
+        return 0;
+    }
+    const QString clip = dir.filePath(QStringLiteral("clip.wav"));
+    if (!test::makeTwoVoiceSource(clip, 20.0, 44100))
+        return 1;
+    const auto separate = [&](OpenVinoNetwork::Precision precision, const QString& out) {
+        NativeEngine::Setup setup;
+        setup.threads = engineThreads().value_or(0);
+        setup.precision = precision;
+        // The same offsets in both runs, spread over the range.
+        setup.separator.shiftOffset = [n = std::int64_t{0}]() mutable {
+            n = (n * 7919 + 4409) % (NativeSeparator::MAX_SHIFT + 1);
+            return n;
+        };
+        NativeEngine engine(std::move(setup));
+        EngineJob job;
+        job.filepath = clip;
+        job.shifts = 2;
+        job.output_dir = out;
+        job.selected_stems = STEMS;
+        engine.beginBatch();
+        engine.separate(job, {});
+        engine.endBatch();
+        return out + QStringLiteral("/htdemucs_ft/clip/");
+    };
+    const QString f32 = separate(OpenVinoNetwork::Precision::F32, dir.filePath(QStringLiteral("f32")));
+    const QString bf16 = separate(OpenVinoNetwork::Precision::Bf16, dir.filePath(QStringLiteral("bf16")));
+    double lowest = INFINITY;
+    for (const QString& stem : STEMS) {
+        const std::vector<float> reference = floatSamples(f32 + stem + QStringLiteral(".wav"));
+        const std::vector<float> other = floatSamples(bf16 + stem + QStringLiteral(".wav"));
+        if (reference.empty() || reference.size() != other.size())
+            return 1;
+        double signal = 0;
+        double difference = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            signal += double(reference[i]) * reference[i];
+            difference += (double(reference[i]) - other[i]) * (double(reference[i]) - other[i]);
+        }
+        const double db = 10 * std::log10(signal / difference);
+        std::printf("native_bf16_sdr_db_%s: %.1f\n", qPrintable(stem), db);
+        lowest = std::min(lowest, db);
+    }
+    std::printf("native_bf16_sdr_db: %.1f\n", lowest);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // As velmo starts, before the application object, for both kinds of engine.
@@ -231,12 +297,14 @@ int main(int argc, char** argv)
             return speedup(dir);
         if (what == u"cancel")
             return cancelLatency(dir);
+        if (what == u"bf16")
+            return bf16Fidelity(dir);
         if (what == u"difference" && argc > 2)
             return difference(dir, QString::fromLocal8Bit(argv[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmo_nativeenginebench: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: velmo_nativeenginebench speedup | cancel | difference OFFSETS_SCRIPT\n");
+    std::fprintf(stderr, "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT\n");
     return 2;
 }
