@@ -201,10 +201,16 @@ class Velmo:
         return self.get("File list", "tree")
 
     def rows(self):
-        """(file, status) of each row of the file list."""
-        table = self.file_list().queryTable()
-        return [(table.getAccessibleAt(row, 0).name, table.getAccessibleAt(row, 1).name)
-                for row in range(table.nRows)]
+        """(file, status) of each row of the file list. A list that changes while it is
+        read (Clear List removing rows between the count and the cells) is read again."""
+        for _ in range(100):
+            table = self.file_list().queryTable()
+            cells = [(table.getAccessibleAt(row, 0), table.getAccessibleAt(row, 1)) for row in range(table.nRows)]
+            if all(file is not None and status is not None for file, status in cells):
+                return [(file.name, status.name) for file, status in cells]
+            GLib.MainContext.default().iteration(False)
+            time.sleep(0.02)
+        raise AssertionError("the file list kept changing while it was read")
 
     def dialog(self):
         for window in self.app:
