@@ -219,18 +219,6 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     return 0;
 }
 
-} // namespace
-
-// The samples of a float WAV file as torchaudio writes it.
-std::vector<float> floatSamples(const QString& path)
-{
-    const QByteArray bytes = test::readFile(path);
-    std::vector<float> samples(
-        static_cast<std::size_t>(std::max<qsizetype>(0, bytes.size() - test::FLOAT_WAV_HEADER) / 4));
-    std::memcpy(samples.data(), bytes.constData() + test::FLOAT_WAV_HEADER, samples.size() * 4);
-    return samples;
-}
-
 // The native engine's stems of a 20-s clip at "Normal (1x)" in bf16 against f32, the
 // same shift offsets: 10 log10(f32 energy / difference energy) per stem, in dB.
 int bf16Fidelity(const QTemporaryDir& dir)
@@ -266,8 +254,8 @@ int bf16Fidelity(const QTemporaryDir& dir)
     const QString bf16 = separate(OpenVinoNetwork::Precision::Bf16, dir.filePath(QStringLiteral("bf16")));
     double lowest = INFINITY;
     for (const QString& stem : STEMS) {
-        const std::vector<float> reference = floatSamples(f32 + stem + QStringLiteral(".wav"));
-        const std::vector<float> other = floatSamples(bf16 + stem + QStringLiteral(".wav"));
+        const std::vector<float> reference = test::floatWavSamples(f32 + stem + QStringLiteral(".wav"));
+        const std::vector<float> other = test::floatWavSamples(bf16 + stem + QStringLiteral(".wav"));
         if (reference.empty() || reference.size() != other.size())
             return 1;
         double signal = 0;
@@ -283,6 +271,8 @@ int bf16Fidelity(const QTemporaryDir& dir)
     std::printf("native_bf16_sdr_db: %.1f\n", lowest);
     return 0;
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -27,6 +27,14 @@ bool makeTwoVoiceSource(const QString& path, double seconds, int sampleRate, con
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
 }
 
+std::vector<float> floatWavSamples(const QString& path)
+{
+    const QByteArray bytes = readFile(path);
+    std::vector<float> samples(static_cast<std::size_t>(std::max<qsizetype>(0, bytes.size() - FLOAT_WAV_HEADER) / 4));
+    std::memcpy(samples.data(), bytes.constData() + FLOAT_WAV_HEADER, samples.size() * 4);
+    return samples;
+}
+
 double largestWavDifference(const QString& ours, const QString& theirs, QString* why)
 {
     const QByteArray a = readFile(ours);
