@@ -1,6 +1,7 @@
 #include "app/desktopsession.h"
 #include "app/startup.h"
 #include "core/startup/commandlinefiles.h"
+#include "core/startup/terminationsignals.h"
 #include "window/appearance.h"
 #include "window/demucsapp.h"
 #include "window/processend.h"
@@ -34,5 +35,6 @@ int main(int argc, char** argv)
     // They join the list as dropped files do.
     demucsApp->_on_drop(startFiles);
     window.show();
+    velmo::quitEventLoopOnTerminationSignals();
     velmo::endProcessAfterWindowClosed(*demucsApp, QApplication::exec());
 }

@@ -104,7 +104,7 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
         if (configuredBf16(config))
             setup.precision = OpenVinoNetwork::Precision::Bf16;
         setup.fallback = pythonEngineFactory(config, launcher);
-        const QString logPath = QDir(config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log"));
+        const QString logPath = config.errorLogPath();
         setup.fellBack = [logPath](const QString& filepath, const Failure& why) {
             appendErrorRecord(
                 logPath,

@@ -1,6 +1,7 @@
 #include "native/stemfolder.h"
 
 #include "core/common/failure.h"
+#include "core/output/partialoutputs.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +70,7 @@ void StemFolder::makeFolder(const QString& path, bool& made)
 
 QString StemFolder::partPath(int index) const
 {
-    return QDir(m_songDir).filePath(QStringLiteral(".%1.wav.part").arg(m_stems.at(index)));
+    return QDir(m_songDir).filePath(temporaryStemName(m_stems.at(index)));
 }
 
 QString StemFolder::finalPath(int index) const

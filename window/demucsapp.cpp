@@ -1,5 +1,6 @@
 #include "window/demucsapp.h"
 
+#include "core/output/unfinishedoutputs.h"
 #include "core/startup/staledirs.h"
 
 #include <QDir>
@@ -48,6 +49,9 @@ void DemucsApp::_cleanup_stale_demucs_dirs()
 {
     const QString cwd = m_seams.workingDir.isEmpty() ? QDir::currentPath() : m_seams.workingDir;
     cleanupStaleDemucsDirs(m_seams.config, cwd);
+    // What a Velmo killed during a separation left: temporary stems, stems cut
+    // short, a partial mix.
+    UnfinishedOutputs::sweepAbandoned(unfinishedOutputsFolder(m_seams.config.errorLogPath()));
 }
 
 bool DemucsApp::_is_bundled() const

@@ -48,8 +48,7 @@ void DemucsApp::makeBatchSession()
     m_batchView = std::make_unique<AppBatchView>(*this);
     m_session = std::make_unique<BatchSession>(
         m_seams.engineFactory ? m_seams.engineFactory : childEngineFactory(m_seams.engineLauncher), m_postTarget.get(),
-        m_batchView.get(), QDir(m_seams.config.errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log")),
-        m_seams.clock, m_seams.batchEvents.get());
+        m_batchView.get(), m_seams.config.errorLogPath(), m_seams.clock, m_seams.batchEvents.get());
 }
 
 void DemucsApp::_start()

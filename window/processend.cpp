@@ -1,5 +1,6 @@
 #include "window/processend.h"
 
+#include "core/startup/terminationsignals.h"
 #include "window/demucsapp.h"
 
 #include <cstdlib>
@@ -9,6 +10,7 @@ namespace velmo {
 void endProcessAfterWindowClosed(DemucsApp& app, int exitCode)
 {
     app.session().endBeforeExit();
+    dieOfTerminationSignal();
     std::_Exit(exitCode);
 }
 

@@ -6,7 +6,7 @@ namespace velmo {
 
 QStringList mixArguments(const QStringList& inputs, const QString& output)
 {
-    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-y")};
+    QStringList arguments{QStringLiteral("-y")};
     for (const QString& input : inputs)
         arguments << QStringLiteral("-i") << QFileInfo(input).absoluteFilePath();
     arguments << QStringLiteral("-filter_complex")

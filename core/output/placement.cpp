@@ -2,6 +2,7 @@
 
 #include "core/common/constants.h"
 #include "core/output/fileops.h"
+#include "core/output/partialoutputs.h"
 #include "core/output/wavmetadata.h"
 
 #include <QDir>
@@ -60,19 +61,29 @@ QString _get_demucs_dir(const QString& filepath, const QString& output_dir)
     return QDir(outputBase(filepath, output_dir)).filePath(MODEL_NAME + QLatin1Char('/') + songName(filepath));
 }
 
+QString finalFolder(const QString& filepath, const QString& output_dir)
+{
+    return QDir(outputBase(filepath, output_dir)).filePath(FINAL_PARENT + QLatin1Char('/') + songName(filepath));
+}
+
 QString _move_to_final(const QString& demucs_dir, const QString& filepath, const QString& output_dir)
 {
-    const QString finalDir =
-        QDir(outputBase(filepath, output_dir)).filePath(FINAL_PARENT + QLatin1Char('/') + songName(filepath));
+    const QString finalDir = finalFolder(filepath, output_dir);
     const fs::path finalPath = toFsPath(finalDir);
     const fs::path enginePath = toFsPath(demucs_dir);
 
     makeDirs(finalPath);
 
-    // Read once, before anything moves.
-    const std::optional<WavChunkList> chunks = _extract_wav_metadata(filepath);
+    // Read once, before anything moves. A chunk too short for its id would make
+    // readers refuse every stem it was appended to: only well-formed ones travel.
+    std::optional<WavChunkList> chunks = _extract_wav_metadata(filepath);
+    if (chunks)
+        chunks = wellFormedChunks(*chunks);
 
     for (const fs::path& name : listEntries(enginePath)) {
+        // A stem still being written, or one an interrupted separation left, is no result.
+        if (isTemporaryStemName(fromFsPath(name)))
+            continue;
         const fs::path destination = finalPath / name;
         if (pathExists(destination))
             removeFile(destination);

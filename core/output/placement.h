@@ -8,7 +8,11 @@ namespace velmo {
 // or, when that is empty, the source file's folder. Touches no file.
 QString _get_demucs_dir(const QString& filepath, const QString& output_dir);
 
-// Moves every entry of the engine folder, in listing order, into
+// <output base>/velmo/<song name>, the song's final folder. Touches no file.
+QString finalFolder(const QString& filepath, const QString& output_dir);
+
+// Moves every entry of the engine folder but a temporary stem (isTemporaryStemName),
+// in listing order, into
 // <output base>/velmo/<song name> (replacing files of the same names), appends
 // a WAV source's metadata chunks to every moved ".wav", then removes the engine
 // folder and its "htdemucs_ft" parent when they are left empty. Returns the

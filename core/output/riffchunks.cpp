@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace velmo {
 
@@ -27,6 +28,47 @@ qint64 paddedLength(qint64 payloadLength)
 bool isPreservedChunkId(QByteArrayView id)
 {
     return std::find(PRESERVED_IDS.begin(), PRESERVED_IDS.end(), id) != PRESERVED_IDS.end();
+}
+
+bool isWellFormedChunk(const WavChunk& chunk)
+{
+    const QByteArrayView id(chunk.id);
+    const qint64 size = chunk.payload.size();
+    // A count at `offset` of entries of `entrySize` bytes after a fixed part of `fixed` bytes.
+    const auto tableFits = [&](qint64 fixed, qint64 offset, qint64 entrySize) {
+        if (size < fixed)
+            return false;
+        const qint64 count = qFromLittleEndian<quint32>(chunk.payload.constData() + offset);
+        return count <= (size - fixed) / entrySize;
+    };
+    if (id == "bext")
+        return size >= 602; // EBU Tech 3285: description to reserved bytes
+    if (id == "LIST")
+        return size >= 4; // the list type, e.g. "INFO" or "adtl"
+    if (id == "cue ")
+        return tableFits(4, 0, 24); // count, then 24-byte cue points
+    if (id == "plst")
+        return tableFits(4, 0, 12); // count, then 12-byte segments
+    if (id == "smpl")
+        return tableFits(36, 28, 24); // 36-byte header with the loop count, then 24-byte loops
+    if (id == "inst")
+        return size >= 7;
+    if (id == "labl" || id == "note")
+        return size >= 4; // the cue point id, then text
+    if (id == "ltxt")
+        return size >= 20;
+    if (id == "ID3 " || id == "id3 ")
+        return size >= 10 && chunk.payload.startsWith("ID3"); // an ID3v2 tag's header
+    return false;
+}
+
+std::optional<WavChunkList> wellFormedChunks(const WavChunkList& chunks)
+{
+    WavChunkList kept;
+    std::copy_if(chunks.begin(), chunks.end(), std::back_inserter(kept), isWellFormedChunk);
+    if (kept.isEmpty())
+        return std::nullopt;
+    return kept;
 }
 
 bool isRiffWaveHeader(QByteArrayView header)

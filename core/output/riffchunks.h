@@ -42,6 +42,16 @@ bool isRiffWaveHeader(QByteArrayView header);
 // corrupt size field cannot make us hold gigabytes for nothing.
 std::optional<WavChunkList> readPreservedChunks(QIODevice& device);
 
+// Whether a chunk holds at least the fixed part its id's format defines (a broadcast
+// extension's 602 bytes, a list's type, a cue or playlist table as long as its count
+// says, an ID3 tag's header...), so that a reader of that id can take it. Readers
+// refuse a whole file over a chunk too short for its id (ffmpeg over a "bext" of a
+// few bytes, or a "LIST" without its type), so only such chunks travel to outputs.
+bool isWellFormedChunk(const WavChunk& chunk);
+
+// The well-formed chunks of a list, in order; none when no chunk is.
+std::optional<WavChunkList> wellFormedChunks(const WavChunkList& chunks);
+
 // The bytes appended to an output: per chunk its id, the actual payload length
 // as unsigned 32-bit, the payload and a zero pad byte when that length is odd.
 QByteArray chunkBlock(const WavChunkList& chunks);

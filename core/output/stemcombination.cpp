@@ -4,6 +4,7 @@
 #include "core/common/failure.h"
 #include "core/output/fileops.h"
 #include "core/output/mixcommand.h"
+#include "core/output/partialoutputs.h"
 #include "core/run/childprocess.h"
 
 #include <QDir>
@@ -13,8 +14,6 @@
 namespace velmo {
 
 namespace {
-
-const QString MERGED_NAME = QStringLiteral("_other_merged.wav");
 
 QString stemFile(const QString& final_dir, const QString& stem)
 {
@@ -46,7 +45,7 @@ bool runMixer(const QString& program, const QStringList& arguments)
 
     std::shared_ptr<ChildProcess> mixer;
     try {
-        mixer = ChildProcess::start(executable, arguments);
+        mixer = ChildProcess::start(executable, arguments, {}, ChildProcess::Input::None);
     } catch (const Failure&) {
         // Gone since it was found: as if it had never been there.
         if (locate(program).isEmpty())
@@ -54,8 +53,8 @@ bool runMixer(const QString& program, const QStringList& arguments)
         throw;
     }
     // Its output is of no use to us and must not reach a console: read to its
-    // end (so that a full pipe never stalls it) and dropped. It does not read
-    // our stdin (mixArguments' -nostdin), so it cannot wait for a key.
+    // end (so that a full pipe never stalls it) and dropped. Its standard input is
+    // empty, so it cannot wait for a key.
     while (!mixer->read().isEmpty()) {
     }
     mixer->waitForExit();
@@ -95,9 +94,12 @@ void _merge_rest(const QString& final_dir, const QStringList& selected_stems,
             return;
     }
 
-    const QString merged = QDir(final_dir).filePath(MERGED_NAME);
-    if (!runMixer(find_ffmpeg(), mixArguments(restFiles, merged)))
+    const QString merged = QDir(final_dir).filePath(MIX_OUTPUT_NAME);
+    if (!runMixer(find_ffmpeg(), mixArguments(restFiles, merged))) {
+        // The rest stems stay as they are; what a failed ffmpeg wrote is no result.
+        removePartialMix(final_dir);
         return;
+    }
     // The rest stems are only given up for a mix that is really there.
     if (!QFileInfo(merged).isFile())
         return;

@@ -1,6 +1,8 @@
 #include "core/run/batchrunner.h"
 
 #include "core/common/failure.h"
+#include "core/output/placement.h"
+#include "core/output/unfinishedoutputs.h"
 #include "core/run/errorlog.h"
 #include "core/run/modeldownload.h"
 #include "core/run/progressmath.h"
@@ -22,10 +24,48 @@ double steadyClockSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+// The record of the song in hand: what it leaves is removed unless it finishes.
+class SongRecord {
+public:
+    SongRecord(UnfinishedOutputs* record, const QString& engineSongDir, const QString& finalDir) : m_record(record)
+    {
+        if (m_record)
+            m_record->begin(engineSongDir, finalDir);
+    }
+    ~SongRecord()
+    {
+        if (m_record && !m_finished)
+            m_record->sweep();
+    }
+    SongRecord(const SongRecord&) = delete;
+    SongRecord& operator=(const SongRecord&) = delete;
+
+    void enterFinalising()
+    {
+        if (m_record)
+            m_record->enterFinalising();
+    }
+    void finish()
+    {
+        if (m_record)
+            m_record->finish();
+        m_finished = true;
+    }
+
+private:
+    UnfinishedOutputs* m_record;
+    bool m_finished = false;
+};
+
+} // namespace
+
 BatchRunner::BatchRunner(RunState& state, QObject* postTarget, BatchView* view, QString errorLogPath,
-                         std::function<double()> clock, BatchEvents* events)
+                         std::function<double()> clock, BatchEvents* events, UnfinishedOutputs* unfinished)
     : m_state(state), m_postTarget(postTarget), m_view(view), m_errorLogPath(std::move(errorLogPath)),
-      m_clock(clock ? std::move(clock) : std::function<double()>(steadyClockSeconds)), m_events(events)
+      m_clock(clock ? std::move(clock) : std::function<double()>(steadyClockSeconds)), m_events(events),
+      m_unfinished(unfinished)
 {
 }
 
@@ -135,23 +175,30 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     job.selected_stems = params.selected_stems;
     job.file_idx = i;
     job.total_files = n;
+    const QString demucsDir = ops.getDemucsDir(file.path, params.output_dir);
+    // A failure or Cancel from here until finish() removes what the engine wrote.
+    SongRecord record(m_unfinished, demucsDir, finalFolder(file.path, params.output_dir));
     ops.runEngine(job);
     closeFetch();
 
-    // Cancelled after the engine returned: the row keeps its last percentage.
-    if (m_state.cancel_requested)
+    // Cancelled after the engine returned: the row keeps its last percentage, and
+    // the engine's whole stems stay where it put them.
+    if (m_state.cancel_requested) {
+        record.finish();
         return false;
+    }
+    record.enterFinalising();
     const QString status = QStringLiteral("[%1/%2] Finalizing...").arg(i).arg(n);
     post([status](BatchView& v) { v.setStatus(status); });
     updateProgress(i, n, 0, 1, 99);
 
-    const QString demucsDir = ops.getDemucsDir(file.path, params.output_dir);
     const QString finalDir = ops.moveToFinal(demucsDir, file.path, params.output_dir);
     const int selected = static_cast<int>(params.selected_stems.size());
     if (selected == 1)
         ops.renameTwoStems(finalDir, params.selected_stems.first());
     else if (selected == 2 || selected == 3)
         ops.mergeRest(finalDir, params.selected_stems);
+    record.finish();
 
     ++m_outcome.done;
     ++m_finished;

@@ -18,6 +18,7 @@ class QObject;
 namespace velmo {
 
 struct RunState;
+class UnfinishedOutputs;
 
 // What Start captured on the UI thread; fixed for the batch.
 struct BatchParams {
@@ -45,9 +46,12 @@ struct BatchOperations {
 class BatchRunner {
 public:
     // `clock` gives steady seconds (steadyClockSeconds when empty); `events`, when
-    // given, hears of the batch's start, progress and end, posted like the view's calls.
+    // given, hears of the batch's start, progress and end, posted like the view's calls;
+    // `unfinished`, when given, records each song while it is written and removes what
+    // a failed or cancelled one left.
     BatchRunner(RunState& state, QObject* postTarget, BatchView* view, QString errorLogPath,
-                std::function<double()> clock = {}, BatchEvents* events = nullptr);
+                std::function<double()> clock = {}, BatchEvents* events = nullptr,
+                UnfinishedOutputs* unfinished = nullptr);
 
     void run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops);
 
@@ -83,6 +87,7 @@ private:
     QString m_errorLogPath;
     std::function<double()> m_clock;
     BatchEvents* m_events;
+    UnfinishedOutputs* m_unfinished;
     QList<BatchFile> m_files;
     BatchOutcome m_outcome;
     int m_finished = 0; // files done, failed or skipped so far

@@ -4,12 +4,15 @@
 
 #include <QThread>
 
+#include <chrono>
+
 namespace velmo {
 
 BatchSession::BatchSession(EngineFactory engineFactory, QObject* postTarget, BatchView* view, QString errorLogPath,
                            std::function<double()> clock, BatchEvents* events)
     : m_factory(engineFactory ? std::move(engineFactory) : childEngineFactory()),
-      m_runner(m_state, postTarget, view, std::move(errorLogPath), std::move(clock), events)
+      m_unfinished(unfinishedOutputsFolder(errorLogPath)),
+      m_runner(m_state, postTarget, view, std::move(errorLogPath), std::move(clock), events, &m_unfinished)
 {
 }
 
@@ -52,6 +55,13 @@ void BatchSession::endBeforeExit()
     m_state.cancel_requested = true;
     if (m_engine)
         m_engine->endBeforeExit();
+    // Every engine stops within a fraction of a second of a cancel, and the worker
+    // then removes what the song left; a mix in progress is not waited for.
+    using namespace std::chrono;
+    const auto giveUpAt = steady_clock::now() + seconds(3);
+    while (m_state.running && steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(milliseconds(10));
+    m_unfinished.sweepBeforeExit(!m_state.running);
 }
 
 void BatchSession::run(const QList<BatchFile>& files, const BatchParams& params, BatchOperations ops)

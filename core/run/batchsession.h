@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/output/unfinishedoutputs.h"
 #include "core/run/batchevents.h"
 #include "core/run/batchfile.h"
 #include "core/run/batchrunner.h"
@@ -41,8 +42,11 @@ public:
     // Stops the batch at once: the engine's call in progress is stopped, nothing
     // further starts. Any thread.
     void cancel();
-    // The process is about to end: the batch starts nothing more and anything the
-    // engine runs outside this process is gone. Never waits for the worker.
+    // The process is about to end: the batch starts nothing more, anything the
+    // engine runs outside this process is gone, and what the song in hand has
+    // written so far is removed. Waits for the worker a short, bounded while only,
+    // so that it can end the song as a Cancel does; an in-process engine that does
+    // not stop in time cannot hold up the exit.
     void endBeforeExit();
 
     // The worker: runs the batch over `files`. The engine's batch ends (endBatch)
@@ -59,6 +63,7 @@ public:
 private:
     EngineFactory m_factory;
     RunState m_state;
+    UnfinishedOutputs m_unfinished;
     BatchRunner m_runner;
     std::unique_ptr<Engine> m_engine;
     std::thread m_worker;

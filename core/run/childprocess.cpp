@@ -2,6 +2,8 @@
 
 #include "core/common/failure.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -49,7 +51,7 @@ bool becomeFd(int fd, int target)
 }
 
 // In the child between fork() and exec: async-signal-safe calls only.
-[[noreturn]] void execChild(pid_t parent, int outFd, int errorFd, const std::vector<QByteArray>& candidates,
+[[noreturn]] void execChild(pid_t parent, int inFd, int outFd, int errorFd, const std::vector<QByteArray>& candidates,
                             char* const argv[], char* const envp[])
 {
     int err = 0;
@@ -58,7 +60,8 @@ bool becomeFd(int fd, int target)
         err = errno;
     } else if (::getppid() != parent) {
         ::_exit(127); // the parent was gone before the request took effect
-    } else if (!becomeFd(outFd, STDOUT_FILENO) || !becomeFd(outFd, STDERR_FILENO)) {
+    } else if ((inFd >= 0 && !becomeFd(inFd, STDIN_FILENO)) || !becomeFd(outFd, STDOUT_FILENO) ||
+               !becomeFd(outFd, STDERR_FILENO)) {
         err = errno;
     } else {
         // The engine starts with no signal blocked, whatever the forking thread had.
@@ -112,8 +115,16 @@ std::vector<QByteArray> childEnvironment(const QStringList& changes)
 } // namespace
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
-                                                  const QStringList& environment)
+                                                  const QStringList& environment, Input input)
 {
+    // Opened before the fork: only async-signal-safe calls may follow it in the child.
+    const int inFd = input == Input::None ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+    if (input == Input::None && inFd < 0)
+        throw Failure(QStringLiteral("OSError"), osErrorMessage(errno, program));
+    const auto closeInput = qScopeGuard([inFd] {
+        if (inFd >= 0)
+            ::close(inFd);
+    });
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw Failure(QStringLiteral("OSError"), osErrorMessage(errno, program));
@@ -150,7 +161,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        execChild(parent, out[1], status[1], candidates, argv.data(), envp.empty() ? environ : envp.data());
+        execChild(parent, inFd, out[1], status[1], candidates, argv.data(), envp.empty() ? environ : envp.data());
     const int forkError = errno;
     ::close(out[1]);
     ::close(status[1]);

@@ -12,9 +12,10 @@
 namespace velmo {
 
 // A child started from an argument vector (no shell), with its standard output
-// and standard error merged into one pipe; standard input, the environment and
-// the working directory are ours, the environment with the given "NAME=value"
-// entries in place of ours of the same name.
+// and standard error merged into one pipe; standard input is ours or, for a child
+// that must never wait on it, empty (/dev/null); the environment and the working
+// directory are ours, the environment with the given "NAME=value" entries in place
+// of ours of the same name.
 //
 // The child is waited for without being reaped (waitForExit), so its process id
 // stays ours until reap(); whoever may still terminate it through a shared
@@ -28,9 +29,11 @@ namespace velmo {
 // short-lived helper thread would take the child with it.
 class ChildProcess {
 public:
+    enum class Input { Ours, None };
+
     // Throws Failure("OSError", ...) when the program cannot be started.
     static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments,
-                                               const QStringList& environment = {});
+                                               const QStringList& environment = {}, Input input = Input::Ours);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

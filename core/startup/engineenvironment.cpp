@@ -2,12 +2,13 @@
 
 #include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
+#include "core/run/errorlog.h"
 #include "core/startup/processimage.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
+#include <ctime>
 
 namespace velmo {
 
@@ -62,8 +63,12 @@ void restartWithEngineEnvironment(const RunConfig& config, const QString& execut
     for (const QString& name : names)
         qunsetenv(name.toLocal8Bit().constData());
     qunsetenv(RESTART_MARKER);
-    std::fprintf(stderr, "velmo: cannot start again with OpenMP's passive wait policy (%s: %s); going on without it\n",
-                 qPrintable(executable), qPrintable(failure));
+    // Nothing goes to a console: the error log is where Velmo records what went wrong.
+    appendErrorRecord(config.errorLogPath(),
+                      QStringLiteral("Velmo could not start again with OpenMP's passive wait policy (%1: %2); it "
+                                     "goes on without it.")
+                          .arg(executable, failure),
+                      QString(), std::time(nullptr));
 }
 
 void prepareEngineEnvironment(const RunConfig& config)

@@ -27,4 +27,9 @@ RunConfig RunConfig::development(const QString& executableDir)
     return {false, QDir(executableDir).absolutePath(), QStringLiteral(VELMO_SOURCE_RESOURCE_DIR)};
 }
 
+QString RunConfig::errorLogPath() const
+{
+    return QDir(errorLogDir()).filePath(QStringLiteral("qz_velmo_error.log"));
+}
+
 } // namespace velmo

@@ -32,6 +32,8 @@ struct RunConfig {
     QString logDir = {};
 
     QString errorLogDir() const { return logDir.isEmpty() ? appDir : logDir; }
+    // The error log, "qz_velmo_error.log" in errorLogDir().
+    QString errorLogPath() const;
 
     static RunConfig detect(const QString& executableDir);
     static RunConfig development(const QString& executableDir);

@@ -120,8 +120,9 @@ def do_action(node, name):
 class Velmo:
     """The real velmo, started from a copy of the executable in its own folder."""
 
-    def __init__(self, executable, engine_bin=None, torch_home=None, files=()):
-        """engine_bin goes first on velmo's search path; files are its command line's songs."""
+    def __init__(self, executable, engine_bin=None, torch_home=None, files=(), networks=None):
+        """engine_bin goes first on velmo's search path; files are its command line's songs;
+        networks, the native engine's prepared networks, stand in the user's cache."""
         self.folder = tempfile.mkdtemp(prefix="velmo-atspi-")
         shutil.copy2(executable, self.folder)
         self.settings_path = os.path.join(self.folder, SETTINGS_FILE)
@@ -136,6 +137,11 @@ class Velmo:
         # Qt's own file dialog keeps its history here, not in the user's home.
         env["XDG_CONFIG_HOME"] = os.path.join(self.folder, "config")
         env["HOME"] = self.folder
+        # The user's cache is the test's own; prepared networks are shared, not made again.
+        env["XDG_CACHE_HOME"] = os.path.join(self.folder, "cache")
+        if networks and os.path.isdir(networks):
+            os.makedirs(os.path.join(env["XDG_CACHE_HOME"], "velmo"))
+            os.symlink(networks, os.path.join(env["XDG_CACHE_HOME"], "velmo", "networks"))
         self.process = subprocess.Popen([os.path.join(self.folder, "velmo"), *files], cwd=self.folder, env=env)
         self.events = []
         self._listening = []

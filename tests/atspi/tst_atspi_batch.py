@@ -6,7 +6,9 @@ the status line and the row's status when they announce a change, never by
 asking on its own, until the status line says "Done!". The results on disk
 are the ones the buttons said. A second batch is cancelled through the bus.
 
-    run_atspi.sh /usr/bin/python3 tst_atspi_batch.py VELMO_EXECUTABLE ENGINE_BIN TORCH_HOME
+    run_atspi.sh /usr/bin/python3 tst_atspi_batch.py VELMO_EXECUTABLE ENGINE_BIN TORCH_HOME NETWORKS
+
+NETWORKS holds the native engine's prepared networks for TORCH_HOME's checkpoints.
 """
 
 import os
@@ -15,7 +17,7 @@ import unittest
 
 from screenreader import Velmo, action_names, do_action, is_checked, is_enabled, pump, write_tone_wav
 
-EXECUTABLE = ENGINE_BIN = TORCH_HOME = None
+EXECUTABLE = ENGINE_BIN = TORCH_HOME = NETWORKS = None
 NAME_CHANGED = "object:property-change:accessible-name"
 VALUE_CHANGED = "object:property-change:accessible-value"
 BATCH_TIMEOUT = 600
@@ -23,7 +25,7 @@ BATCH_TIMEOUT = 600
 
 class Batch(unittest.TestCase):
     def setUp(self):
-        self.velmo = Velmo(EXECUTABLE, ENGINE_BIN, TORCH_HOME)
+        self.velmo = Velmo(EXECUTABLE, ENGINE_BIN, TORCH_HOME, networks=NETWORKS)
         self.addCleanup(self.velmo.close)
 
     def add_through_dialog(self, path):
@@ -71,7 +73,8 @@ class Batch(unittest.TestCase):
 
         statuses = self.statuses_heard()
         self.assertTrue(any(s.startswith("[1/1]") for s in statuses), statuses)
-        self.assertRegex(statuses[-1], r"^Done!  completed in \d+s$")
+        # However long the batch took: "12s", "2m 05s" or "1h 03m".
+        self.assertRegex(statuses[-1], r"^Done!  completed in (\d+s|\d+m \d\ds|\d+h \d\dm)$")
         marks = self.marks_heard()
         # The row announced its way from the start through the engine's
         # percentages to the finalising mark and the end, in that order. A
@@ -118,8 +121,10 @@ class Batch(unittest.TestCase):
         self.assertEqual(self.marks_heard()[-1], "-")
         self.assertEqual(v.rows(), [("long.wav", "-")])
         self.assertFalse(os.path.exists(os.path.join(v.folder, "velmo", "long")))
+        # Nothing the engine had written of the song is left either.
+        self.assertFalse(os.path.exists(os.path.join(v.folder, "htdemucs_ft")))
 
 
 if __name__ == "__main__":
-    EXECUTABLE, ENGINE_BIN, TORCH_HOME = sys.argv[1:4]
+    EXECUTABLE, ENGINE_BIN, TORCH_HOME, NETWORKS = sys.argv[1:5]
     unittest.main(argv=[sys.argv[0]], verbosity=2)

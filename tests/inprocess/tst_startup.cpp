@@ -1,6 +1,7 @@
 // Start-up's preparation of the engine environment in both run configurations,
 // and its restart with the settings OpenMP reads when it loads.
 #include "core/startup/engineenvironment.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -153,7 +154,8 @@ private Q_SLOTS:
     // name, and OpenMP (loaded before main() runs) then reads the passive policy:
     // it spins no more. The policy is then gone from the environment again, so
     // nothing started from there (ffmpeg, the browser) inherits it. A restart
-    // that fails is said on standard error, and the program goes on as it was.
+    // that fails is recorded in the error log, nothing reaches a console, and the
+    // program goes on as it was.
     void restartWithThePolicy_data()
     {
         QTest::addColumn<QString>("argument");
@@ -162,7 +164,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("complaint");
         QTest::newRow("restarted") << QString() << 2 << QStringLiteral("0") << QString();
         QTest::newRow("restart refused") << QStringLiteral("broken") << 1 << QStringLiteral("300000")
-                                         << QStringLiteral("velmo: cannot start again with OpenMP's passive wait "
+                                         << QStringLiteral("Velmo could not start again with OpenMP's passive wait "
                                                            "policy (/nonexistent/velmo: No such file or directory)");
         // A development run's child engine gets the policy when it starts: no restart.
         QTest::newRow("development run") << QStringLiteral("development") << 1 << QStringLiteral("300000") << QString();
@@ -180,6 +182,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("OMP_DISPLAY_ENV"),
                    QStringLiteral("verbose")); // OpenMP prints its settings as it loads
         probe.setProcessEnvironment(env);
+        QTemporaryDir appDir;
+        probe.setWorkingDirectory(appDir.path());
         probe.start(QStringLiteral(VELMO_RESTART_PROBE), argument.isEmpty() ? QStringList() : QStringList{argument});
         QVERIFY(probe.waitForStarted(30000));
         const qint64 pid = probe.processId();
@@ -193,9 +197,13 @@ private Q_SLOTS:
         QVERIFY2(lastSpin >= 0, qPrintable(err));
         QVERIFY2(err.mid(lastSpin).startsWith(QStringLiteral("GOMP_SPINCOUNT = '%1'").arg(lastSpinCount)),
                  qPrintable(err));
-        QCOMPARE(err.contains(complaint), true);
+        QVERIFY2(!err.contains(QStringLiteral("start again")), qPrintable(err));
+        const QString log = QString::fromLocal8Bit(
+            velmo::test::readFile(QDir(appDir.path()).filePath(QStringLiteral("qz_velmo_error.log"))));
         if (complaint.isEmpty())
-            QVERIFY2(!err.contains(QStringLiteral("velmo:")), qPrintable(err));
+            QCOMPARE(log, QString());
+        else
+            QVERIFY2(log.contains(complaint), qPrintable(log));
     }
 };
 

@@ -1,11 +1,12 @@
 // Velmo's window as main() runs it, with a batch started on one file, for the
 // tests of how Velmo's end takes the engine with it. Arguments: the application
-// folder, the source file, then the engine launcher; without a launcher the
-// engine runs in-process, as in the packaged build. Prints the window's native
+// folder, the source file, then the engine launcher, or "native" for the native
+// engine; without a launcher the engine runs in-process, as in the packaged build. Prints the window's native
 // id once the window is shown ("window ID"), then every mark the file's row gets
 // ("mark TEXT"); the results go to <application folder>/out. The stems are
 // "vocals" alone, or those VELMO_PROBE_STEMS lists (comma-separated).
 #include "app/startup.h"
+#include "core/startup/terminationsignals.h"
 #include "support/offlineapp.h"
 #include "window/demucsapp.h"
 #include "window/processend.h"
@@ -33,7 +34,9 @@ int main(int argc, char** argv)
 
     velmo::AppSeams seams = velmo::test::offlineSeams(appDir, config.bundled);
     seams.config = config;
-    seams.engineFactory = velmo::pythonEngineFactory(config, launcher);
+    seams.engineFactory = launcher == QStringList{QStringLiteral("native")}
+                              ? velmo::nativeEngineFactory(config, {})
+                              : velmo::pythonEngineFactory(config, launcher);
     QWidget window;
     auto* app = new velmo::DemucsApp(&window, seams); // lives until the process ends
     const QString stems = qEnvironmentVariable("VELMO_PROBE_STEMS", QStringLiteral("vocals"));
@@ -51,5 +54,6 @@ int main(int argc, char** argv)
     std::printf("window %llu\n", static_cast<unsigned long long>(window.winId()));
     std::fflush(stdout);
     app->_start();
+    velmo::quitEventLoopOnTerminationSignals();
     velmo::endProcessAfterWindowClosed(*app, QApplication::exec());
 }

@@ -2,7 +2,9 @@
 // stems. Velmo here is velmo_lifetime_probe: the real window and main()'s end of
 // the process, with a one-file batch under way. The engine is the real one
 // (reduced weights), in a child process or in-process, or the stand-in where it
-// must ignore SIGTERM or finish at once. Processes are looked up in /proc.
+// must ignore SIGTERM or finish at once, or the native engine. Processes are
+// looked up in /proc. Nothing the song's separation wrote outlives Velmo: what a
+// killed Velmo left goes at the next start.
 #include "support/testsupport.h"
 #include "windowclose.h"
 
@@ -120,8 +122,8 @@ class TestLifetime : public QObject {
         QStringList launcher;
     };
 
-    // "real", "in-process", or the stand-in: "heeding" (ends on SIGTERM, leaving a note) or
-    // "stubborn" (ignores SIGTERM).
+    // "real", "in-process", "native", or the stand-in: "heeding" (ends on SIGTERM,
+    // leaving a note) or "stubborn" (ignores SIGTERM).
     Case makeCase(const QString& engine)
     {
         Case c;
@@ -133,6 +135,8 @@ class TestLifetime : public QObject {
         c.engineFolder = QDir(c.appDir).filePath(QStringLiteral("out/htdemucs_ft"));
         if (engine == u"real") {
             c.launcher = test::engineLauncher();
+        } else if (engine == u"native") {
+            c.launcher = {QStringLiteral("native")};
         } else if (engine != u"in-process") {
             c.pidFile = QDir(c.appDir).filePath(QStringLiteral("engine.pid"));
             c.termNote = QDir(c.appDir).filePath(QStringLiteral("got-sigterm"));
@@ -151,6 +155,11 @@ class TestLifetime : public QObject {
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        // The native engine's networks come prepared, as in a user's cache after the first batch.
+        const QString cache = QDir(c.appDir).filePath(QStringLiteral("cache"));
+        QDir().mkpath(cache + QStringLiteral("/velmo"));
+        QFile::link(QStringLiteral(VELMO_TEST_NETWORKS), cache + QStringLiteral("/velmo/networks"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
         env.insert(extraEnv);
         probe.setProcessEnvironment(env);
@@ -223,6 +232,7 @@ private Q_SLOTS:
         QTest::newRow("engine heeding SIGTERM") << QStringLiteral("heeding");
         QTest::newRow("engine ignoring SIGTERM") << QStringLiteral("stubborn");
         QTest::newRow("in-process engine") << QStringLiteral("in-process");
+        QTest::newRow("native engine") << QStringLiteral("native");
     }
     void closeTheWindow()
     {
@@ -235,7 +245,8 @@ private Q_SLOTS:
             return;
         const pid_t velmo = static_cast<pid_t>(probe.processId());
         const QList<pid_t> engines = livingEnginesOf(velmo);
-        QVERIFY2(engines.size() == (engine == u"in-process" ? 0 : 1), qPrintable(describe(engines)));
+        QVERIFY2(engines.size() == (engine == u"in-process" || engine == u"native" ? 0 : 1),
+                 qPrintable(describe(engines)));
 
         QVERIFY(test::sendWindowClose(m_display, window));
         QVERIFY(probe.waitForFinished(120000));
@@ -263,6 +274,8 @@ private Q_SLOTS:
         QTest::newRow("SIGKILL, engine ignoring SIGTERM") << int(SIGKILL) << QStringLiteral("stubborn");
         QTest::newRow("SIGTERM, engine ignoring SIGTERM") << int(SIGTERM) << QStringLiteral("stubborn");
         QTest::newRow("SIGINT, engine ignoring SIGTERM") << int(SIGINT) << QStringLiteral("stubborn");
+        QTest::newRow("SIGTERM, native engine") << int(SIGTERM) << QStringLiteral("native");
+        QTest::newRow("SIGKILL, native engine") << int(SIGKILL) << QStringLiteral("native");
     }
     void killVelmo()
     {
@@ -275,15 +288,24 @@ private Q_SLOTS:
             return;
         const pid_t velmo = static_cast<pid_t>(probe.processId());
         const QList<pid_t> engines = livingEnginesOf(velmo);
-        QCOMPARE(engines.size(), 1);
+        QCOMPARE(engines.size(), engine == u"native" ? 0 : 1);
 
         QCOMPARE(::kill(velmo, signal), 0);
         QVERIFY(probe.waitForFinished(30000));
         QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
 
-        QTRY_VERIFY2_WITH_TIMEOUT(!isLiving(engines.first()), qPrintable(describe(engines)), 10000);
+        for (const pid_t pid : engines)
+            QTRY_VERIFY2_WITH_TIMEOUT(!isLiving(pid), qPrintable(describe(engines)), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(livingProcessesNaming(c.clip, velmo).isEmpty(),
                                   qPrintable(describe(livingProcessesNaming(c.clip, velmo))), 10000);
+        if (signal == SIGKILL && engine == u"native") {
+            // Nothing of Velmo's ran after it: the next start removes what the song left.
+            Case next = c;
+            next.clip = QDir(c.appDir).filePath(QStringLiteral("Next.wav"));
+            test::writeToneWav(next.clip, 1.0);
+            Probe again;
+            startProbe(again, next, QStringLiteral("offscreen"));
+        }
         verifyNothingLeft(c);
     }
 

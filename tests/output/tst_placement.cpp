@@ -4,6 +4,7 @@
 // the engine's own empty folders.
 
 #include "core/common/failure.h"
+#include "core/output/partialoutputs.h"
 #include "core/output/placement.h"
 #include "support/testsupport.h"
 #include "wavbuilder.h"
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void finalFolderThatCannotBeMadeFailsTheFile_data();
     void finalFolderThatCannotBeMadeFailsTheFile();
     void engineParentHoldingAnotherSongStays();
+    void temporaryStemsNeverReachTheFinalFolder();
     void onlyAParentNamedExactlyLikeTheEngineIsRemoved();
     void engineFolderThatCannotBeRemovedStillPlaces();
     void movesAcrossFileSystems();
@@ -370,6 +372,21 @@ void TestPlacement::engineParentHoldingAnotherSongStays()
     QCOMPARE(entries(QDir(base()).filePath(QStringLiteral("htdemucs_ft"))),
              QStringList{QStringLiteral("earlier song")});
     QCOMPARE(entries(leftOver), QStringList{QStringLiteral("bass.wav")});
+}
+
+// A stem under its temporary name is one another separation is writing, or one an
+// interrupted separation left: never a result. It stays where it is.
+void TestPlacement::temporaryStemsNeverReachTheFinalFolder()
+{
+    const QString source = writeSource(QStringLiteral("song.wav"), riff(pcmChunks()));
+    const QString demucsDir = _get_demucs_dir(source, {});
+    QVERIFY(writeFiles(demucsDir,
+                       engineOutputs({QStringLiteral("vocals.wav"), temporaryStemName(QStringLiteral("bass"))}, 0)));
+
+    const QString finalDir = _move_to_final(demucsDir, source, {});
+
+    QCOMPARE(entries(finalDir), QStringList{QStringLiteral("vocals.wav")});
+    QCOMPARE(entries(demucsDir), QStringList{temporaryStemName(QStringLiteral("bass"))});
 }
 
 void TestPlacement::onlyAParentNamedExactlyLikeTheEngineIsRemoved()

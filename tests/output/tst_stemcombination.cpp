@@ -97,6 +97,7 @@ private Q_SLOTS:
     void missingFfmpegEndsQuietly_data();
     void missingFfmpegEndsQuietly();
     void failingFfmpegEndsQuietly();
+    void mixerArgumentsAndInput();
     void ffmpegLeavingNoMixKeepsTheRestStems();
     void restStemGoneDuringTheMixEndsQuietly();
     void ffmpegThatCannotRunFailsTheFile_data();
@@ -326,10 +327,36 @@ void TestStemCombination::failingFfmpegEndsQuietly()
 
     _merge_rest(finalDir(), {QStringLiteral("vocals"), QStringLiteral("drums")}, realFfmpeg);
 
-    QStringList after = folderListing(finalDir());
-    // A partial merge may be left behind; everything else is as it was.
-    after.removeIf([](const QString& entry) { return entry.startsWith(QLatin1String("_other_merged.wav ")); });
-    QCOMPARE(after, before);
+    // Whatever ffmpeg wrote before it gave up is gone; everything else is as it was.
+    QCOMPARE(folderListing(finalDir()), before);
+}
+
+// The mixer gets exactly the argument vector below, and an empty standard input
+// instead of ours, so it can never wait for a key.
+void TestStemCombination::mixerArgumentsAndInput()
+{
+    placeStems(finalDir(), ALL_STEMS);
+    const QString record = m_dir.filePath(QStringLiteral("mixer.record"));
+    const QString fake =
+        fakeFfmpeg("printf '%s\\n' \"$@\" > '" + QFile::encodeName(record) + "'\nreadlink /proc/$$/fd/0 >> '" +
+                   QFile::encodeName(record) + "'\nfor last; do :; done\nprintf mix > \"$last\"");
+    QVERIFY(!fake.isEmpty());
+
+    _merge_rest(finalDir(), {QStringLiteral("vocals"), QStringLiteral("drums")}, [fake] { return fake; });
+
+    const QDir dir(QFileInfo(finalDir()).absoluteFilePath());
+    const QStringList expected{QStringLiteral("-y"),
+                               QStringLiteral("-i"),
+                               dir.filePath(QStringLiteral("bass.wav")),
+                               QStringLiteral("-i"),
+                               dir.filePath(QStringLiteral("other.wav")),
+                               QStringLiteral("-filter_complex"),
+                               QStringLiteral("amix=inputs=2:duration=longest:normalize=0"),
+                               QStringLiteral("-c:a"),
+                               QStringLiteral("pcm_f32le"),
+                               dir.filePath(QStringLiteral("_other_merged.wav")),
+                               QStringLiteral("/dev/null")};
+    QCOMPARE(QString::fromLocal8Bit(readFile(record)).split(u'\n', Qt::SkipEmptyParts), expected);
 }
 
 QString TestStemCombination::fakeFfmpeg(const QByteArray& lines) const

@@ -1,9 +1,12 @@
 #include "core/common/failure.h"
+#include "core/output/unfinishedoutputs.h"
 #include "core/run/batchrunner.h"
 #include "core/run/errorlog.h"
 #include "core/run/runstate.h"
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -103,7 +106,8 @@ class TestBatchRunner : public QObject {
     }
 
     // Runs one batch on a worker thread, as the application does, and waits for its last post.
-    void runBatch(const BatchOperations& o, QStringList stems = {QStringLiteral("vocals"), QStringLiteral("drums")})
+    void runBatch(const BatchOperations& o, QStringList stems = {QStringLiteral("vocals"), QStringLiteral("drums")},
+                  UnfinishedOutputs* unfinished = nullptr)
     {
         m_view.events.clear();
         m_events = {};
@@ -111,7 +115,7 @@ class TestBatchRunner : public QObject {
         m_batchEnds.clear();
         m_state.running = true;
         BatchRunner runner(
-            m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; }, &m_events);
+            m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; }, &m_events, unfinished);
         std::thread worker([&] { runner.run(m_files, {stems, 2, QString()}, o); });
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.events.isEmpty() && m_events.events.last() == QStringLiteral("ended"),
                                  10000);
@@ -418,6 +422,43 @@ private Q_SLOTS:
         QVERIFY(m_view.events.filter(QStringLiteral("row1")).isEmpty());
         QVERIFY(!m_view.events.contains(QStringLiteral("status [2/3]")));
         QVERIFY(m_view.events.contains(QStringLiteral("row2 ok")));
+    }
+
+    // What the engine had written of a song that failed or was cancelled is gone
+    // afterwards (temporary stems and stems cut short alike); a song that finished
+    // keeps its stems. Files of the user's in the folder stay, and so the folder.
+    void unfinishedSongLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("stemsLeft");
+        QTest::newRow("failure") << QStringLiteral("failure") << false;
+        QTest::newRow("cancel") << QStringLiteral("cancel") << false;
+        QTest::newRow("success") << QStringLiteral("success") << true;
+    }
+    void unfinishedSongLeavesNothing()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(bool, stemsLeft);
+        makeFiles(1);
+        const QString engineDir = m_files.first().path + QStringLiteral(".engine");
+        const QStringList written{QStringLiteral(".vocals.wav.part"), QStringLiteral("drums.wav"),
+                                  QStringLiteral("no_bass.wav")};
+        UnfinishedOutputs unfinished(m_dir.filePath(QStringLiteral("unfinished")));
+        runBatch(ops([&](const EngineJob&) {
+                     QVERIFY(QDir().mkpath(engineDir));
+                     for (const QString& name : written + QStringList{QStringLiteral("keep.txt")})
+                         QVERIFY(test::writeFile(QDir(engineDir).filePath(name), "bytes"));
+                     if (outcome == u"failure")
+                         throw Failure(QStringLiteral("OSError"), QStringLiteral("[Errno 28] No space left on device"));
+                     if (outcome == u"cancel") {
+                         m_state.cancel_requested = true;
+                         throw CancelledByUser();
+                     }
+                 }),
+                 {QStringLiteral("vocals"), QStringLiteral("drums")}, &unfinished);
+        for (const QString& name : written)
+            QCOMPARE(QFileInfo::exists(QDir(engineDir).filePath(name)), stemsLeft);
+        QVERIFY(QFileInfo::exists(QDir(engineDir).filePath(QStringLiteral("keep.txt"))));
     }
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// The names of what a song's separation writes on its way to the final files, and
+// the removal of what an interrupted one leaves: the native engine's temporary
+// stems, the Python engines' stems cut short, and the partial mix of the rest stems.
+// Only these names are ever removed; a folder goes only when it is left empty, so
+// anything of the user's in the same folders stays.
+
+#include <QString>
+
+namespace velmo {
+
+// The file ffmpeg mixes the rest stems into before it takes the complement name.
+inline const QString MIX_OUTPUT_NAME = QStringLiteral("_other_merged.wav");
+
+// The hidden name a stem is written under until all of a song's stems are
+// complete, e.g. ".vocals.wav.part" for "vocals".
+QString temporaryStemName(const QString& stem);
+
+// Whether an entry of an engine folder is a stem still being written (or one that
+// an interrupted separation left), which placement never moves.
+bool isTemporaryStemName(const QString& name);
+
+// What an engine had written into its song folder (<base>/htdemucs_ft/<song>) when
+// the file failed, was cancelled or Velmo ended: every stem under its temporary
+// name and, with `engineStems`, under the engine's own names (<stem>.wav,
+// no_<stem>.wav), then the song folder and its "htdemucs_ft" parent when empty.
+// Never throws.
+void removePartialEngineOutput(const QString& engineSongDir, bool engineStems);
+
+// A mix of the rest stems that did not finish. Never throws.
+void removePartialMix(const QString& finalDir);
+
+} // namespace velmo
