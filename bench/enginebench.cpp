@@ -13,6 +13,7 @@
 //                           without, for the in-process side of the thread choice)
 // Every run goes through DemucsApp, as the window drives it.
 #include "app/startup.h"
+#include "benchbatches.h"
 #include "core/run/enginethreads.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
@@ -21,13 +22,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLabel>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -50,11 +50,6 @@ void waitUntil(const std::function<bool()>& done, int intervalMs = 20)
     });
     check.start(intervalMs);
     loop.exec();
-}
-
-bool idle(DemucsApp& app)
-{
-    return !app.run_state().running && app.widgets().btn_start->isEnabled();
 }
 
 std::unique_ptr<DemucsApp> makeApp(QWidget& root, bool inProcess, const QString& dir, const QString& outDir)
@@ -80,7 +75,7 @@ double runBatch(bool inProcess, const QStringList& clips, const QString& dir, co
     QElapsedTimer timer;
     timer.start();
     app->_start();
-    waitUntil([&] { return idle(*app); });
+    waitUntil([&] { return bench::batchIdle(*app); });
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -121,21 +116,13 @@ CancelFigures cancelLatency(bool inProcess, int count, double horizon, const QSt
     QList<double> latencies;
     for (int i = 0; i < count; ++i) {
         const double at = moment(random);
-        QElapsedTimer sinceStart;
         app->_start();
-        sinceStart.start();
-        waitUntil([&] { return sinceStart.nsecsElapsed() / 1e9 >= at || idle(*app); }, 5);
-        if (idle(*app)) {
+        if (!bench::stillRunsAfter(*app, at)) {
             std::fprintf(stderr, "the separation ended before %.1f s; a shorter horizon is needed\n", at);
             continue;
         }
-        QElapsedTimer sincePress;
-        app->widgets().btn_cancel->click();
-        sincePress.start();
-        waitUntil([&] { return app->widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")); },
-                  1);
-        latencies << sincePress.nsecsElapsed() / 1e9;
-        waitUntil([&] { return idle(*app); });
+        latencies << bench::secondsToCancelled(*app).value_or(INFINITY);
+        waitUntil([&] { return bench::batchIdle(*app); });
         figures.residentAfter << test::processStatusMiB("VmRSS:");
         std::fprintf(stderr, "%s cancel at %.2f s: %.3f s, resident %.0f MiB\n", inProcess ? "in-process" : "child", at,
                      latencies.last(), figures.residentAfter.last());

@@ -15,5 +15,5 @@ target_include_directories(velmo_nativememorybench PRIVATE ${PROJECT_SOURCE_DIR}
 # weights (scripts/bench native_engine_speedup native_cancel_latency_s native_stem_max_abs_diff).
 if(TARGET velmo_offlineapp)
     add_executable(velmo_nativeenginebench ${CMAKE_CURRENT_LIST_DIR}/nativeenginebench.cpp)
-    target_link_libraries(velmo_nativeenginebench PRIVATE velmo_offlineapp velmo_app velmo_native_testkit)
+    target_link_libraries(velmo_nativeenginebench PRIVATE velmo_benchbatches velmo_native_testkit)
 endif()

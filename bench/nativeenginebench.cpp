@@ -10,25 +10,17 @@
 // batches through DemucsApp. The native engine's networks are prepared into the
 // user's cache (XDG_CACHE_HOME) before anything is timed.
 #include "app/startup.h"
+#include "benchbatches.h"
 #include "core/common/failure.h"
 #include "core/run/enginethreads.h"
 #include "native/nativeengine.h"
 #include "native/openvinonetwork.h"
 #include "stemcomparison.h"
-#include "support/offlineapp.h"
 #include "support/testsupport.h"
-#include "window/appwidgets.h"
-#include "window/demucsapp.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QLabel>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
@@ -41,63 +33,8 @@ using namespace velmo;
 
 namespace {
 
-enum class Kind { Python, Native, NativeBf16 };
-
-QByteArray settingsFor(Kind kind)
-{
-    switch (kind) {
-    case Kind::Python:
-        return "[settings]\ncheck_updates = false\nengine = python\n";
-    case Kind::Native:
-        return "[settings]\ncheck_updates = false\nengine = native\n";
-    case Kind::NativeBf16:
-        return "[settings]\ncheck_updates = false\nengine = native\nprecision = bf16\n";
-    }
-    return {};
-}
-
-// A packaged-build DemucsApp whose settings file names the engine; batches of
-// all four stems at "Normal (1x)".
-class Batches {
-public:
-    Batches(const QString& dir, Kind kind)
-    {
-        QDir().mkpath(dir);
-        test::writeFile(QDir(dir).filePath(QStringLiteral("qz_velmo.ini")), settingsFor(kind));
-        AppSeams seams = test::offlineSeams(dir, true);
-        seams.engineFactory = chooseEngine(seams.config);
-        m_app = std::make_unique<DemucsApp>(&m_root, seams);
-        for (const QString& stem : STEMS)
-            m_app->stem_var(stem) = true;
-        m_app->_select_quality(QStringLiteral("Normal (1x)"));
-        m_app->output_var() = QDir(dir).filePath(QStringLiteral("out"));
-    }
-
-    DemucsApp& app() { return *m_app; }
-
-    // Seconds from Start to the batch's end.
-    double run(const QString& clip)
-    {
-        m_app->_clear_files();
-        m_app->_on_drop({clip});
-        QElapsedTimer timer;
-        timer.start();
-        m_app->_start();
-        waitForIdle();
-        return timer.nsecsElapsed() / 1e9;
-    }
-
-    // Sleeps between the batch's posts: a polling loop would take a core from the engine.
-    void waitForIdle()
-    {
-        while (m_app->run_state().running || !m_app->widgets().btn_start->isEnabled())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-
-private:
-    QWidget m_root;
-    std::unique_ptr<DemucsApp> m_app;
-};
+using bench::Batches;
+using bench::EngineChoice;
 
 bool makeClip(const QString& path, double seconds)
 {
@@ -111,7 +48,7 @@ int speedup(const QTemporaryDir& dir)
     if (!makeClip(clip, 20.0) || !makeClip(warm, 2.0))
         return 1;
     // Each engine's first batch prepares, compiles or loads; the figure is a later one.
-    const auto timed = [&](Kind kind, const char* name) {
+    const auto timed = [&](EngineChoice kind, const char* name) {
         Batches batches(dir.filePath(QString::fromLatin1(name)), kind);
         batches.run(warm);
         const double seconds = batches.run(clip);
@@ -119,11 +56,11 @@ int speedup(const QTemporaryDir& dir)
         std::fflush(stdout);
         return seconds;
     };
-    const double python = timed(Kind::Python, "python_engine");
-    const double native = timed(Kind::Native, "native_engine");
+    const double python = timed(EngineChoice::InProcessPython, "python_engine");
+    const double native = timed(EngineChoice::Native, "native_engine");
     std::printf("native_engine_speedup: %.3f\n", python / native);
     if (OpenVinoNetwork::cpuSupportsBf16()) {
-        const double bf16 = timed(Kind::NativeBf16, "native_engine_bf16");
+        const double bf16 = timed(EngineChoice::NativeBf16, "native_engine_bf16");
         std::printf("native_engine_bf16_speedup: %.3f\n", python / bf16);
     }
     return 0;
@@ -138,32 +75,18 @@ int cancelLatency(const QTemporaryDir& dir)
     const QString warm = dir.filePath(QStringLiteral("warm.wav"));
     if (!makeClip(clip, 8.0) || !makeClip(warm, 2.0))
         return 1;
-    Batches batches(dir.filePath(QStringLiteral("cancel")), Kind::Native);
+    Batches batches(dir.filePath(QStringLiteral("cancel")), EngineChoice::Native);
     batches.run(warm);
     const double full = batches.run(clip);
     std::mt19937 random(20261215);
     std::uniform_real_distribution<double> moment(0.05, 0.95);
     double longest = 0;
     for (int press = 0; press < 10; ++press) {
-        DemucsApp& app = batches.app();
-        app._clear_files();
-        app._on_drop({clip});
-        app._start();
-        const qint64 at = static_cast<qint64>(moment(random) * full * 1e9);
-        QTimer pressTime;
-        pressTime.setSingleShot(true);
-        pressTime.start(static_cast<int>(at / 1000000));
-        while (pressTime.isActive() && app.run_state().running)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!app.run_state().running)
+        const double at = moment(random) * full;
+        if (!batches.start(clip) || !bench::stillRunsAfter(batches.app(), at))
             continue;
-        QElapsedTimer sincePress;
-        sincePress.start();
-        app._cancel();
-        while (!app.widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled")))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = sincePress.nsecsElapsed() / 1e9;
-        std::fprintf(stderr, "press %d at %.2f s: %.3f s\n", press + 1, at / 1e9, seconds);
+        const double seconds = bench::secondsToCancelled(batches.app()).value_or(INFINITY);
+        std::fprintf(stderr, "press %d at %.2f s: %.3f s\n", press + 1, at, seconds);
         longest = std::max(longest, seconds);
         batches.waitForIdle();
     }
