@@ -10,6 +10,7 @@ endif()
 
 option(VELMO_WERROR "Treat compiler warnings as errors" OFF)
 option(VELMO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VELMO_FUZZ "Build only the libFuzzer targets of tests/fuzz and the libraries they need (clang)" OFF)
 
 add_library(velmo_cfg INTERFACE)
 target_compile_options(velmo_cfg INTERFACE
@@ -23,6 +24,16 @@ if(VELMO_SANITIZE)
     target_compile_options(velmo_cfg INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(velmo_cfg INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELMO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "VELMO_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+    endif()
+    # Every library gets libFuzzer's coverage hooks, so the fuzzer is guided by
+    # the parsers' branches; only the fuzz targets link libFuzzer's main.
+    target_compile_options(velmo_cfg INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(velmo_cfg INTERFACE -fsanitize=address,undefined)
+endif()
 
 # The build refuses an include that reaches up the layers (cmake/CheckLayers.cmake).
 # It runs before any library compiles, on every build.
@@ -32,7 +43,11 @@ function(velmo_check_layers)
                 -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
         COMMENT "Checking that every include stays within the layers it may use"
         VERBATIM)
-    foreach(target velmo_core velmo_native velmo_desktop velmo_inprocess velmo_window velmo_app velmo)
-        add_dependencies(${target} velmo_layers)
+    # The fuzz build (VELMO_FUZZ) has only some of these.
+    foreach(target velmo_core velmo_native_decoderoutput velmo_native velmo_desktop velmo_inprocess velmo_window
+                   velmo_app velmo)
+        if(TARGET ${target})
+            add_dependencies(${target} velmo_layers)
+        endif()
     endforeach()
 endfunction()

@@ -2,13 +2,9 @@
 
 #include "core/common/failure.h"
 #include "core/run/childprocess.h"
+#include "native/probeoutput.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <cstring>
 
 namespace velmo {
 
@@ -82,15 +78,9 @@ void AudioDecoder::probe()
                  code);
     if (code != 0)
         throw unreadable(m_path, QStringLiteral("FFmpeg could not read the file."));
-    const QJsonArray streams = QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray();
-    for (qsizetype i = 0; i < streams.size(); ++i) {
-        const QJsonObject stream = streams.at(i).toObject();
-        if (stream.value(QStringLiteral("codec_type")).toString() != QStringLiteral("audio"))
-            continue;
-        m_streamIndex = static_cast<int>(i);
-        m_channels = stream.value(QStringLiteral("channels")).toInt();
-        break;
-    }
+    const ProbedAudioStream stream = parseProbeOutput(json);
+    m_streamIndex = stream.index;
+    m_channels = stream.channels;
     if (m_streamIndex < 0)
         throw unreadable(m_path, QStringLiteral("it holds no audio stream."));
     if (m_channels < 1)
@@ -106,7 +96,7 @@ void AudioDecoder::start()
         std::lock_guard lock(m_childMutex);
         m_child.reset();
     }
-    m_pending.clear();
+    m_frames = PcmFrames(m_channels);
     // AudioFile.read's command, writing to our pipe instead of a temporary file.
     // The pipe carries the child's standard error as well, so ffmpeg says
     // nothing at all ("quiet" rather than "panic") and never reads our input.
@@ -139,11 +129,9 @@ void AudioDecoder::finishDecoding()
 std::size_t AudioDecoder::read(float* interleaved, std::size_t frames)
 {
     throwIfCancelled();
-    const auto frameBytes = static_cast<qsizetype>(sizeof(float)) * m_channels;
     std::size_t done = 0;
     while (done < frames && !m_ended) {
-        const qsizetype whole = m_pending.size() / frameBytes;
-        if (whole == 0) {
+        if (m_frames.wholeFrames() == 0) {
             std::shared_ptr<ChildProcess> child;
             {
                 std::lock_guard lock(m_childMutex);
@@ -154,24 +142,10 @@ std::size_t AudioDecoder::read(float* interleaved, std::size_t frames)
                 finishDecoding();
                 break;
             }
-            m_pending += chunk;
+            m_frames.append(chunk);
             continue;
         }
-        const auto take = static_cast<qsizetype>(std::min<std::size_t>(frames - done, static_cast<std::size_t>(whole)));
-        const char* bytes = m_pending.constData();
-        float sample[2];
-        for (qsizetype f = 0; f < take; ++f) {
-            // convert_audio_channels: mono doubled, beyond two the first two kept.
-            std::memcpy(&sample[0], bytes + f * frameBytes, sizeof(float));
-            if (m_channels >= 2)
-                std::memcpy(&sample[1], bytes + f * frameBytes + static_cast<qsizetype>(sizeof(float)), sizeof(float));
-            else
-                sample[1] = sample[0];
-            interleaved[2 * (done + static_cast<std::size_t>(f))] = sample[0];
-            interleaved[2 * (done + static_cast<std::size_t>(f)) + 1] = sample[1];
-        }
-        m_pending.remove(0, take * frameBytes);
-        done += static_cast<std::size_t>(take);
+        done += m_frames.takeStereo(interleaved + 2 * done, frames - done);
     }
     throwIfCancelled();
     return done;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "native/pcmframes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -51,7 +53,7 @@ private:
     QString m_ffprobe;
     int m_streamIndex = -1;
     int m_channels = 0;
-    QByteArray m_pending; // bytes of an incomplete frame
+    PcmFrames m_frames; // decoded bytes not yet read, an incomplete frame included
     bool m_ended = true;
 
     std::atomic<bool> m_cancelled{false};

@@ -95,8 +95,8 @@ QString lowered(QStringView text)
     for (qsizetype i = 0; i < points.size(); ++i) {
         const char32_t c = points[i];
         if (c != 0x3a3) {
-            const char32_t one[] = {c};
-            out += QString::fromUcs4(one, 1).toLower();
+            // Not QString::fromUcs4, which takes a U+FEFF for a byte order mark and drops it.
+            out += QStringView(QChar::fromUcs4(c)).toString().toLower();
             continue;
         }
         qsizetype before = i - 1;
