@@ -1,7 +1,27 @@
+# What the benchmarks of one network share: their main() around a prepared full-size
+# network, a segment's random inputs and the median seconds of a run.
+add_library(velmo_networkbench STATIC ${CMAKE_CURRENT_LIST_DIR}/networkbenchmain.h
+                                      ${CMAKE_CURRENT_LIST_DIR}/networkbenchmain.cpp
+                                      ${CMAKE_CURRENT_LIST_DIR}/segmenttiming.h
+                                      ${CMAKE_CURRENT_LIST_DIR}/segmenttiming.cpp)
+target_link_libraries(velmo_networkbench PUBLIC velmo_native)
+target_include_directories(velmo_networkbench PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
 # The native engine's network on OpenVINO against torch's, full-size weights
 # (scripts/bench native_segment_seconds).
 add_executable(velmo_nativenetbench ${CMAKE_CURRENT_LIST_DIR}/nativenetbench.cpp)
-target_link_libraries(velmo_nativenetbench PRIVATE velmo_native)
+target_link_libraries(velmo_nativenetbench PRIVATE velmo_networkbench)
+
+# The f32 network's GFLOP/s against OpenVINO's on one large MatMul, and its time by
+# layer type, full-size weights (scripts/bench native_network_gflops).
+add_executable(velmo_networkgflopsbench
+    ${CMAKE_CURRENT_LIST_DIR}/networkgflopsbench.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/networkflops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/networkprofile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/matmulgflops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/enginecompile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cpufeatures.cpp)
+target_link_libraries(velmo_networkgflopsbench PRIVATE velmo_networkbench)
 
 # Memory of the native separator for a long against a short song, with the
 # reduced-size networks and with the stand-in network of tests/native

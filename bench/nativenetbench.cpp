@@ -8,8 +8,9 @@
 #include "core/common/failure.h"
 #include "native/modelpreparation.h"
 #include "native/openvinonetwork.h"
+#include "networkbenchmain.h"
+#include "segmenttiming.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,38 +32,10 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-struct Buffers {
-    std::vector<float> mix, mag, spec, wave;
-    explicit Buffers(const SegmentNetwork& n)
-        : mix(2 * n.samples()), mag(4 * 2048 * n.frames()), spec(4 * 4 * 2048 * n.frames()), wave(4 * 2 * n.samples())
-    {
-        std::mt19937 random(1);
-        std::normal_distribution<float> normal(0.0f, 0.2f);
-        std::generate(mix.begin(), mix.end(), [&] { return normal(random); });
-        std::generate(mag.begin(), mag.end(), [&] { return normal(random); });
-    }
-    void run(SegmentNetwork& n) { n.run(mix.data(), mag.data(), spec.data(), wave.data()); }
-};
-
-// The median of `runs` runs after one to warm up.
-double secondsPerSegment(SegmentNetwork& network, int runs)
-{
-    Buffers buffers(network);
-    buffers.run(network);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        buffers.run(network);
-        times.push_back(seconds(Clock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 // The longest time from cancel() to run() throwing, over cancels at spread moments.
 double cancelMilliseconds(SegmentNetwork& network, double runSeconds)
 {
-    Buffers buffers(network);
+    SegmentBuffers buffers(network);
     double longest = 0;
     for (int i = 1; i <= 5; ++i) {
         network.reset();
@@ -128,36 +100,23 @@ double prepareCancelMilliseconds(const QString& torchHome)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: velmo_nativenetbench TORCH_HOME NETWORKS_DIR\n");
-        return 2;
-    }
-    try {
-        ModelPreparation preparation({QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
-        const QString file =
-            preparation.prepare([](int k, int n) { std::fprintf(stderr, "preparing model %d of %d\n", k, n); }).first();
-        const int threads = static_cast<int>(std::thread::hardware_concurrency());
+    return runNetworkBench(argc, argv, "velmo_nativenetbench", [](const BenchNetwork& bench) {
         const auto measure = [&](const char* name, OpenVinoNetwork::Precision precision, int useThreads) {
-            OpenVinoNetwork network(file, {useThreads, precision, preparation.compiledCacheDir()});
+            OpenVinoNetwork network(bench.file, {useThreads, precision, bench.compiledCacheDir});
             std::printf("%s: %.3f\n", name, secondsPerSegment(network, 5));
             std::fflush(stdout);
         };
-        OpenVinoNetwork f32(file, {threads, OpenVinoNetwork::Precision::F32, preparation.compiledCacheDir()});
+        OpenVinoNetwork f32(bench.file, {bench.threads, OpenVinoNetwork::Precision::F32, bench.compiledCacheDir});
         const double f32Seconds = secondsPerSegment(f32, 5);
         std::printf("native_f32_segment_seconds: %.3f\n", f32Seconds);
         std::printf("native_cancel_ms: %.1f\n", cancelMilliseconds(f32, f32Seconds));
         std::fflush(stdout);
-        if (threads > 1)
+        if (bench.threads > 1)
             measure("native_f32_1thread_segment_seconds", OpenVinoNetwork::Precision::F32, 1);
         if (OpenVinoNetwork::cpuSupportsBf16())
-            measure("native_bf16_segment_seconds", OpenVinoNetwork::Precision::Bf16, threads);
-        const auto [cold, warm] = compileSeconds(file);
+            measure("native_bf16_segment_seconds", OpenVinoNetwork::Precision::Bf16, bench.threads);
+        const auto [cold, warm] = compileSeconds(bench.file);
         std::printf("native_compile_seconds: %.2f\nnative_cached_compile_seconds: %.2f\n", cold, warm);
-        std::printf("native_prepare_cancel_ms: %.1f\n", prepareCancelMilliseconds(QString::fromLocal8Bit(argv[1])));
-    } catch (const Failure& failure) {
-        std::fprintf(stderr, "velmo_nativenetbench: %s\n", qPrintable(failure.message()));
-        return 1;
-    }
-    return 0;
+        std::printf("native_prepare_cancel_ms: %.1f\n", prepareCancelMilliseconds(bench.torchHome));
+    });
 }
