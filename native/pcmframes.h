@@ -22,8 +22,6 @@ public:
     // Moves up to `frames` complete frames into `interleaved` (left, right,
     // left, ...); returns how many.
     std::size_t takeStereo(float* interleaved, std::size_t frames);
-    // Drops everything waiting, an incomplete frame included.
-    void clear() { m_pending.clear(); }
 
 private:
     qsizetype m_channels;
