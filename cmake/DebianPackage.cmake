@@ -134,7 +134,7 @@ model cache on first use.")
 # over from the reference BLAS that torch would otherwise run on 16 times slower.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "python3 (>= 3.11), python3 (<< 3.12), python3-torch, python3-torchaudio, python3-numpy, python3-yaml, python3-six, python3-typing-extensions, ffmpeg, libopenblas0-pthread")
+    "python3 (>= 3.11), python3 (<< 3.12), python3-torch, python3-torchaudio, python3-onnx, python3-numpy, python3-yaml, python3-six, python3-typing-extensions, ffmpeg, libopenblas0-pthread")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${CMAKE_SOURCE_DIR}/resources/debian/postinst" "${CMAKE_SOURCE_DIR}/resources/debian/prerm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -51,10 +51,11 @@ def bag_checkpoints(name):
     if not bag_file.is_file():
         fail(f"{name} is not a bag of models known to demucs")
     with open(bag_file) as f:
-        signatures = yaml.safe_load(f)["models"]
+        bag = yaml.safe_load(f)
     urls = _parse_remote_files(REMOTE_ROOT / "files.txt")
     folder = Path(torch.hub.get_dir()) / "checkpoints"
-    return [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in signatures]
+    # A bag may set its sub-models' segment length, as BagOfModels does.
+    return [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in bag["models"]], bag.get("segment")
 
 
 def segment_network_class():
@@ -184,7 +185,24 @@ def check_exportable(model, sig):
              f"(sin_random_shift={transformer.sin_random_shift}); its network cannot be exported")
 
 
+def write_whole(path, write):
+    """Calls write(partial) and renames the partial file to `path` once it is complete
+    and on disk."""
+    partial = path.with_name(f"{path.name}.partial-{os.getpid()}")
+    try:
+        write(partial)
+        with open(partial, "rb") as f:
+            os.fsync(f.fileno())
+        os.replace(partial, path)
+    finally:
+        partial.unlink(missing_ok=True)
+
+
 def export(model, path):
+    """Traces the network through torch's ONNX exporter. Without constant folding every
+    initializer of the graph is one of the model's tensors under its own name
+    (`model.<state_dict key>`), which lets a sub-model of the same architecture reuse
+    the graph (with_weights_of)."""
     import torch
 
     length, frames = segment_shape(model)
@@ -192,17 +210,79 @@ def export(model, path):
     generator = torch.Generator().manual_seed(0)
     mix = torch.randn(1, model.audio_channels, length, generator=generator)
     mag = torch.randn(1, 2 * model.audio_channels, model.nfft // 2, frames, generator=generator)
-    partial = path.with_name(f"{path.name}.partial-{os.getpid()}")
-    try:
+
+    def write(partial):
         with torch.no_grad():
             torch.onnx.export(network, (mix, mag), str(partial), opset_version=17,
                               input_names=["mix", "mag"], output_names=["spec", "wave"],
-                              do_constant_folding=True)
-        with open(partial, "rb") as f:
-            os.fsync(f.fileno())
-        os.replace(partial, path)
+                              do_constant_folding=False)
+
+    write_whole(path, write)
+
+
+def architecture(model):
+    """What the traced graph depends on besides the weights: the class, the arguments
+    it was made with, and every tensor's name, shape and type."""
+    tensors = [(key, tuple(value.shape), str(value.dtype)) for key, value in model.state_dict().items()]
+    return type(model), repr(model._init_args_kwargs), tensors
+
+
+def with_weights_of(template, model):
+    """The template's graph (an onnx ModelProto) with `model`'s tensors in place of its
+    initializers, or None when the two do not match name for name and shape for shape.
+    Tracing takes most of an export; the bag's sub-models share one architecture, so
+    only the first is traced."""
+    import numpy as np
+    from onnx import numpy_helper
+
+    state = model.state_dict()
+    graph = type(template)()
+    graph.CopyFrom(template)
+    used = set()
+    for initializer in graph.graph.initializer:
+        key = initializer.name.removeprefix("model.")
+        tensor = state.get(key) if initializer.name.startswith("model.") else None
+        if tensor is None:
+            return None
+        array = tensor.detach().cpu().numpy()
+        if tuple(initializer.dims) != array.shape or numpy_helper.to_array(initializer).dtype != array.dtype:
+            return None
+        initializer.CopyFrom(numpy_helper.from_array(np.ascontiguousarray(array), initializer.name))
+        used.add(key)
+    return graph if used == set(state) else None
+
+
+def export_from_template(template, model, path):
+    """Writes `model`'s network from the template's graph; False when it does not fit."""
+    import onnx
+
+    graph = with_weights_of(template, model)
+    if graph is None:
+        return False
+    write_whole(path, lambda partial: onnx.save(graph, str(partial)))
+    return True
+
+
+def traced_template(model, folder):
+    """The graph of `model`'s architecture, traced with every tensor drawn at random.
+    The exporter merges initializers of equal value, which would tie tensors that
+    another sub-model keeps apart; random values are never equal, so each tensor keeps
+    its own initializer. The model's own tensors are put back."""
+    import onnx
+    import torch
+
+    own = {key: value.clone() for key, value in model.state_dict().items()}
+    generator = torch.Generator().manual_seed(0)
+    for value in model.state_dict().values():
+        if value.is_floating_point():
+            value.copy_(torch.rand(value.shape, generator=generator, dtype=value.dtype))
+    path = folder / f"template-{os.getpid()}.onnx"
+    try:
+        export(model, path)
+        return onnx.load(str(path))
     finally:
-        partial.unlink(missing_ok=True)
+        path.unlink(missing_ok=True)
+        model.load_state_dict(own)
 
 
 def main():
@@ -214,7 +294,7 @@ def main():
     if args.site:
         sys.path.insert(0, str(args.site))
 
-    checkpoints = bag_checkpoints(args.model)
+    checkpoints, bag_segment = bag_checkpoints(args.model)
     for sig, path in checkpoints:
         if not path.is_file():
             fail(f"the checkpoint {path.name} of {args.model} is not in the model cache {path.parent}")
@@ -223,23 +303,33 @@ def main():
     if all(target.is_file() for target in targets):
         return
 
+    import onnx
     import torch
     from demucs.pretrained import get_model
 
-    # The tracer's warnings (constant folding, shape inference) say nothing to act on
-    # and would bury the reason of a real failure in the output's last lines.
+    # The tracer's warnings (shape inference) say nothing to act on and would bury the
+    # reason of a real failure in the output's last lines.
     warnings.simplefilter("ignore")
     torch.set_grad_enabled(False)
     args.out.mkdir(parents=True, exist_ok=True)
-    bag = get_model(args.model)
-    if len(bag.models) != count:
-        fail(f"{args.model} has {len(bag.models)} sub-models, its bag file {count}")
-    for k, ((sig, _), model, target) in enumerate(zip(checkpoints, bag.models, targets), 1):
-        check_exportable(model, sig)
+    # One sub-model in memory at a time: the bag at full size would hold four. The
+    # first traced gives the graph, the others only their weights.
+    template = None
+    template_architecture = None
+    for k, ((sig, _), target) in enumerate(zip(checkpoints, targets), 1):
         if target.is_file():
             continue
         print(f"preparing {k}/{count} {sig}", flush=True)
-        export(model.eval(), target)
+        model = get_model(sig).eval()
+        if bag_segment is not None:
+            model.segment = bag_segment
+        check_exportable(model, sig)
+        if template is None or architecture(model) != template_architecture:
+            template = traced_template(model, args.out)
+            template_architecture = architecture(model)
+        if not export_from_template(template, model, target):
+            export(model, target)
+        del model
         print(f"prepared {k}/{count} {target}", flush=True)
 
 
