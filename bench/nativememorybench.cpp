@@ -50,6 +50,7 @@ public:
     }
     void cancel() override { m_network->cancel(); }
     void reset() override { m_network->reset(); }
+    void release() override { m_network->release(); }
 
     qint64 nanoseconds = 0;
     int runs = 0;
@@ -71,9 +72,13 @@ std::vector<std::unique_ptr<SegmentNetwork>> bagNetworks(const QString& torchHom
     setup.torchHome = torchHome;
     setup.cacheDir = networks;
     ModelPreparation preparation(setup);
-    for (const QString& file : preparation.prepare())
+    for (const QString& file : preparation.prepare()) {
         bag.push_back(std::make_unique<OpenVinoNetwork>(
             file, OpenVinoNetwork::Options{0, OpenVinoNetwork::Precision::F32, preparation.compiledCacheDir()}));
+        // As the engine does: the separator takes one network at a time, the last first.
+        if (bag.size() > 1)
+            bag[bag.size() - 2]->release();
+    }
     return bag;
 }
 

@@ -119,6 +119,11 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
     for (const QString& file : files) {
         networks.push_back(std::make_unique<OpenVinoNetwork>(
             file, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir()}));
+        // Compiled once to know it compiles (and to fill OpenVINO's cache), then given
+        // back but for the last, which the separator starts with: it holds one
+        // network at a time.
+        if (networks.size() > 1)
+            networks[networks.size() - 2]->release();
         throwIfCancelled();
     }
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);

@@ -25,11 +25,12 @@ class Failure;
 //
 // On the first file of a batch it makes sure the networks are prepared (exported
 // once per checkpoint content by ModelPreparation, reported as "Preparing model
-// k/4"), then compiles the four networks. Compiled and run, they hold about 3 GB at
-// full size, so they are kept only for a while after a batch (`keepCompiledFor`): a
-// batch started meanwhile begins at once, and after that Velmo gives the memory back
-// and the next batch compiles again, from OpenVINO's cache (about half a second a
-// network). When preparing or compiling fails (a checkpoint missing
+// k/4"), then compiles each of the four networks once (filling OpenVINO's cache) and
+// gives it back: the separator holds one at a time, compiled again from the cache as
+// it runs (under half a second a network). The separator with the network in hand
+// (about 0.9 GB at full size) is kept only for a while after a batch
+// (`keepCompiledFor`): a batch started meanwhile begins at once, and after that
+// Velmo gives the memory back. When preparing or compiling fails (a checkpoint missing
 // from the model cache, one whose network cannot be exported, a broken file), the
 // batch goes to the Python engine instead: made once by the factory it was given,
 // kept, and asked again at the next batch's first file. Each such fallback is told to

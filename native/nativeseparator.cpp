@@ -21,6 +21,9 @@ const QStringList NativeSeparator::SOURCES = {QStringLiteral("drums"), QStringLi
 namespace {
 
 constexpr std::size_t READ_FRAMES = 65536;
+// Rounds of segments (5.85 s of song each) run model by model: about 0.1 GB of
+// samples in memory, and a network switch every 8 x shifts segments.
+constexpr std::int64_t BLOCK_ROUNDS = 8;
 constexpr std::int64_t WRITE_FRAMES = 65536;
 
 struct MixStatistics {
@@ -112,6 +115,13 @@ void NativeSeparator::cancel()
     std::lock_guard lock(m_decoderMutex);
     if (m_decoder)
         m_decoder->cancel();
+}
+
+void NativeSeparator::useModel(int model)
+{
+    if (m_inUse >= 0 && m_inUse != model)
+        m_models[static_cast<std::size_t>(m_inUse)]->release();
+    m_inUse = model;
 }
 
 void NativeSeparator::reset()
@@ -305,28 +315,49 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
         sums.dropBefore(to);
     };
 
+    // Model by model within a block of rounds: one network in memory at a time (a
+    // network switch costs a compile from OpenVINO's cache, under half a second), and
+    // the samples a block spans are all that stays in memory. A block starts with the
+    // network in hand and the next one takes its models in reverse order, so a block
+    // switches networks three times. Every position still receives its shifts and
+    // segments in the order of the rounds, so the sums are those of the plain order.
     decoder.start();
     std::int64_t done = 0;
     std::int64_t written = 0;
-    for (std::int64_t j = 0; j < rounds; ++j) {
+    std::vector<int> order(static_cast<std::size_t>(modelCount));
+    for (int m = 0; m < modelCount; ++m)
+        order[static_cast<std::size_t>(m)] = m;
+    // The last network is the one a new separator's maker keeps compiled.
+    if (m_inUse < 0 || m_inUse == modelCount - 1)
+        std::reverse(order.begin(), order.end());
+    for (std::int64_t first = 0; first < rounds; first += BLOCK_ROUNDS) {
+        const std::int64_t last = std::min(rounds, first + BLOCK_ROUNDS) - 1;
         std::int64_t needed = 0;
         for (const SegmentPlan& plan : plans) {
-            if (j < plan.count())
+            const std::int64_t j = std::min(last, plan.count() - 1);
+            if (j >= first)
                 needed = std::max(needed, plan.inputStart(j) + segment);
         }
         decodeTo(needed);
-        for (std::size_t p = 0; p < plans.size(); ++p) {
-            if (j >= plans[p].count())
-                continue;
-            runSegment(static_cast<int>(p) / shifts, plans[p], j);
-            counter.report(++done);
+        for (const int m : order) {
+            useModel(m);
+            for (std::int64_t j = first; j <= last; ++j) {
+                for (int s = 0; s < shifts; ++s) {
+                    const SegmentPlan& plan = plans[static_cast<std::size_t>(m * shifts + s)];
+                    if (j >= plan.count())
+                        continue;
+                    runSegment(m, plan, j);
+                    counter.report(++done);
+                }
+            }
         }
+        std::reverse(order.begin(), order.end());
         std::int64_t final = length;
         std::int64_t nextInput = length;
         for (const SegmentPlan& plan : plans) {
-            if (j + 1 < plan.count()) {
-                final = std::min(final, plan.finalBefore(j));
-                nextInput = std::min(nextInput, plan.inputStart(j + 1));
+            if (last + 1 < plan.count()) {
+                final = std::min(final, plan.finalBefore(last));
+                nextInput = std::min(nextInput, plan.inputStart(last + 1));
             }
         }
         writeFinal(written, final);

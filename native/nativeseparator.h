@@ -41,9 +41,11 @@ struct NativeSeparatorOptions {
 //  - writes float32 WAVs, clamped to +-0.99, as save_audio does.
 //
 // It streams: the file is decoded twice (once for its statistics), and a
-// region of it is finished by every sub-model and every shift before the next
-// one starts, stems written as they become final. Memory does not grow with
-// the song's length.
+// region of it (a block of segments) is finished by every sub-model and every
+// shift before the next one starts, stems written as they become final. Within
+// a block the sub-models run one after another, and only the one running holds
+// its network (SegmentNetwork::release). Memory does not grow with the song's
+// length.
 //
 // Unlike demucs: a silent (or constant) file gives silent stems, not NaN; the
 // stems take their names only once all are complete, and a failed or
@@ -64,7 +66,8 @@ public:
     // (total_passes - 1, 100).
     using Progress = std::function<void(int pass_idx, int total_passes, int pass_pct)>;
 
-    // One network per source, in SOURCES's order, all of the same segment size.
+    // One network per source, in SOURCES's order, all of the same segment size. The
+    // first file starts with the last network, the one its maker may keep compiled.
     explicit NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options = {});
     ~NativeSeparator();
     NativeSeparator(const NativeSeparator&) = delete;
@@ -82,10 +85,13 @@ public:
 
 private:
     void throwIfCancelled() const;
+    // Releases the network in use before `model`'s runs (see SegmentNetwork::release).
+    void useModel(int model);
 
     std::vector<std::unique_ptr<SegmentNetwork>> m_models;
     NativeSeparatorOptions m_options;
     std::unique_ptr<SegmentStft> m_stft; // planned once: FFTW's measuring takes a while
+    int m_inUse = -1;                    // the network not released, if any
     std::atomic<bool> m_cancelled{false};
     std::mutex m_decoderMutex; // guards m_decoder against cancel()
     AudioDecoder* m_decoder = nullptr;

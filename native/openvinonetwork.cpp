@@ -7,6 +7,8 @@
 #include <openvino/runtime/intel_cpu/properties.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 namespace velmo {
@@ -40,46 +42,24 @@ QString shapeText(const ov::Shape& shape)
     return QString::fromStdString(shape.to_string());
 }
 
-} // namespace
-
-struct OpenVinoNetwork::Impl {
-    ov::CompiledModel compiled;
+// One compiled form of the network with its request and ports.
+struct CompiledNetwork {
+    ov::CompiledModel model;
     ov::InferRequest request;
     ov::Output<const ov::Node> mixPort, magPort, specPort, wavePort;
-    ov::Shape mixShape, magShape, specShape, waveShape;
-    std::size_t samples = 0;
-    std::size_t frames = 0;
-
-    // Guards `cancelled` together with starting a request, so a cancel() can never fall
-    // between the check and the start and be lost.
-    std::mutex mutex;
-    bool cancelled = false;
 };
 
-OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
+// Compiles (or loads from the cache) the network in `onnxPath` and finds its ports by
+// name. Throws Failure.
+std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const ov::AnyMap& config)
 {
-    if (options.precision == Precision::Bf16 && !cpuSupportsBf16())
-        throw Failure(QStringLiteral("EngineError"), QStringLiteral("This processor cannot compute in bfloat16"));
-    ov::AnyMap config{
-        ov::hint::inference_precision(options.precision == Precision::Bf16 ? ov::element::bf16 : ov::element::f32),
-        ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
-        ov::hint::num_requests(1),
-        ov::num_streams(1),
-    };
-    if (options.threads > 0)
-        config.insert(ov::inference_num_threads(options.threads));
-    if (!options.cacheDir.isEmpty())
-        config.insert(ov::cache_dir(options.cacheDir.toStdString()));
-
-    Impl& d = *m_impl;
+    auto network = std::make_shared<CompiledNetwork>();
     try {
-        d.compiled = core().compile_model(onnxPath.toStdString(), "CPU", config);
-        d.request = d.compiled.create_infer_request();
+        network->model = core().compile_model(onnxPath.toStdString(), "CPU", config);
+        network->request = network->model.create_infer_request();
     } catch (const std::exception& e) {
         throw openVinoFailure(QStringLiteral("Cannot load the network %1").arg(onnxPath), e);
     }
-
-    // The ports by name, each with the shape of a segment network (batch of one).
     const auto port = [&](const std::vector<ov::Output<const ov::Node>>& ports, const char* name) {
         const auto found = std::find_if(ports.begin(), ports.end(), [&](const ov::Output<const ov::Node>& p) {
             return p.get_names().count(name) > 0;
@@ -91,14 +71,84 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
                               .arg(onnxPath, QString::fromLatin1(name)));
         return *found;
     };
-    d.mixPort = port(d.compiled.inputs(), "mix");
-    d.magPort = port(d.compiled.inputs(), "mag");
-    d.specPort = port(d.compiled.outputs(), "spec");
-    d.wavePort = port(d.compiled.outputs(), "wave");
-    d.mixShape = d.mixPort.get_shape();
-    d.magShape = d.magPort.get_shape();
-    d.specShape = d.specPort.get_shape();
-    d.waveShape = d.wavePort.get_shape();
+    network->mixPort = port(network->model.inputs(), "mix");
+    network->magPort = port(network->model.inputs(), "mag");
+    network->specPort = port(network->model.outputs(), "spec");
+    network->wavePort = port(network->model.outputs(), "wave");
+    return network;
+}
+
+} // namespace
+
+struct OpenVinoNetwork::Impl {
+    QString onnxPath;
+    ov::AnyMap config;
+    ov::Shape mixShape, magShape, specShape, waveShape;
+    std::size_t samples = 0;
+    std::size_t frames = 0;
+
+    // A compile started by run() after release(), until run() takes its result. Worker only.
+    std::future<std::shared_ptr<CompiledNetwork>> compiling;
+
+    // Guards `compiled` and `cancelled` together with starting a request, so a
+    // cancel() can never fall between the check and the start and be lost.
+    std::mutex mutex;
+    std::shared_ptr<CompiledNetwork> compiled; // null once released
+    bool cancelled = false;
+
+    bool isCancelled()
+    {
+        std::lock_guard lock(mutex);
+        return cancelled;
+    }
+    // The compiled network, compiling it again after release(): on a thread of its
+    // own, so that a cancel() ends the wait at once.
+    CompiledNetwork& ensureCompiled();
+};
+
+CompiledNetwork& OpenVinoNetwork::Impl::ensureCompiled()
+{
+    {
+        std::lock_guard lock(mutex);
+        if (compiled)
+            return *compiled;
+    }
+    if (!compiling.valid())
+        compiling = std::async(std::launch::async, compileNetwork, onnxPath, config);
+    while (compiling.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        // The compile goes on; the next run() takes it.
+        if (isCancelled())
+            throw CancelledByUser();
+    }
+    std::shared_ptr<CompiledNetwork> network = compiling.get();
+    std::lock_guard lock(mutex);
+    compiled = std::move(network);
+    return *compiled;
+}
+
+OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
+{
+    if (options.precision == Precision::Bf16 && !cpuSupportsBf16())
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("This processor cannot compute in bfloat16"));
+    Impl& d = *m_impl;
+    d.onnxPath = onnxPath;
+    d.config = {
+        ov::hint::inference_precision(options.precision == Precision::Bf16 ? ov::element::bf16 : ov::element::f32),
+        ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
+        ov::hint::num_requests(1),
+        ov::num_streams(1),
+    };
+    if (options.threads > 0)
+        d.config.insert(ov::inference_num_threads(options.threads));
+    if (!options.cacheDir.isEmpty())
+        d.config.insert(ov::cache_dir(options.cacheDir.toStdString()));
+
+    d.compiled = compileNetwork(onnxPath, d.config);
+    // The shapes of a segment network (batch of one).
+    d.mixShape = d.compiled->mixPort.get_shape();
+    d.magShape = d.compiled->magPort.get_shape();
+    d.specShape = d.compiled->specPort.get_shape();
+    d.waveShape = d.compiled->wavePort.get_shape();
     if (d.mixShape.size() == 3 && d.magShape.size() == 4) {
         d.samples = d.mixShape[2];
         d.frames = d.magShape[3];
@@ -138,29 +188,31 @@ void OpenVinoNetwork::run(const float* mix, const float* mag, float* spec, float
 {
     Impl& d = *m_impl;
     try {
+        CompiledNetwork& network = d.ensureCompiled();
         {
             std::lock_guard lock(d.mutex);
             if (d.cancelled)
                 throw CancelledByUser();
             // OpenVINO reads an input tensor and never writes it.
-            d.request.set_tensor(d.mixPort, ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
-            d.request.set_tensor(d.magPort, ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
-            d.request.set_tensor(d.specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
-            d.request.set_tensor(d.wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
-            d.request.start_async();
+            network.request.set_tensor(network.mixPort, ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
+            network.request.set_tensor(network.magPort, ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
+            network.request.set_tensor(network.specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
+            network.request.set_tensor(network.wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
+            network.request.start_async();
         }
-        d.request.wait();
+        network.request.wait();
     } catch (const ov::Cancelled&) {
         throw CancelledByUser();
     } catch (const CancelledByUser&) {
+        throw;
+    } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
         throw openVinoFailure(QStringLiteral("The network failed"), e);
     }
     // A cancel() that came as the request finished stops this run too: once cancel()
     // has been called, no run() returns normally until reset().
-    std::lock_guard lock(d.mutex);
-    if (d.cancelled)
+    if (d.isCancelled())
         throw CancelledByUser();
 }
 
@@ -168,13 +220,32 @@ void OpenVinoNetwork::cancel()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->cancelled = true;
-    m_impl->request.cancel();
+    if (m_impl->compiled)
+        m_impl->compiled->request.cancel();
 }
 
 void OpenVinoNetwork::reset()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->cancelled = false;
+}
+
+void OpenVinoNetwork::release()
+{
+    Impl& d = *m_impl;
+    // A compile a cancel left running ends first (it cannot be stopped), then goes too.
+    if (d.compiling.valid()) {
+        try {
+            d.compiling.get();
+        } catch (const std::exception&) {
+            // Its failure is the next compile's to report.
+        }
+    }
+    std::shared_ptr<CompiledNetwork> dropped;
+    {
+        std::lock_guard lock(d.mutex);
+        dropped = std::move(d.compiled);
+    }
 }
 
 } // namespace velmo

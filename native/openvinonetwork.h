@@ -12,8 +12,13 @@ namespace velmo {
 // the CPU, with one inference request. run() hands OpenVINO the caller's buffers as
 // they are, inputs and outputs alike, so no segment is copied on our side.
 //
-// Thread ownership: run() and reset() from one thread at a time (the engine's worker);
-// cancel() from any thread, at any time.
+// release() drops the compiled network and its buffers (about 0.9 GB at full size,
+// f32); the next run() compiles it again, from OpenVINO's cache when there is one
+// (under half a second). A cancel() stops that compile's wait at once; the compile
+// itself ends on its own thread and is kept for the next run.
+//
+// Thread ownership: run(), reset() and release() from one thread at a time (the
+// engine's worker); cancel() from any thread, at any time.
 class OpenVinoNetwork final : public SegmentNetwork {
 public:
     enum class Precision {
@@ -45,6 +50,7 @@ public:
     void run(const float* mix, const float* mag, float* spec, float* wave) override;
     void cancel() override;
     void reset() override;
+    void release() override;
 
 private:
     struct Impl;

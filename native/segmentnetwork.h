@@ -15,5 +15,9 @@ public:
     // Any thread; stops a run() in progress (and the next ones until reset()) at once.
     virtual void cancel() = 0;
     virtual void reset() = 0;
+    // Gives back what the network holds between runs (a compiled network's weights and
+    // buffers); the next run() takes it again first. For a caller that runs one of
+    // several networks at a time.
+    virtual void release() {}
 };
 } // namespace velmo
