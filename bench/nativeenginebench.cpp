@@ -4,6 +4,8 @@
 //   velmo_nativeenginebench cancel      native_cancel_latency_s over 10 presses
 //   velmo_nativeenginebench difference  native_stem_max_abs_diff against demucs, same offsets
 //   velmo_nativeenginebench bf16        each stem's signal-to-difference ratio of bf16 against f32
+//   velmo_nativeenginebench whole ENGINE CLIP   one batch of CLIP and nothing else, for timing whole
+//                                       runs: ENGINE is native, native-bf16, python (in-process) or child
 //
 // Engines are made and started as velmo makes them (startUpForEveryEngine,
 // pythonEngineFactory, chooseEngine with the settings file's keys) and run whole
@@ -19,6 +21,8 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -195,6 +200,25 @@ int bf16Fidelity(const QTemporaryDir& dir)
     return 0;
 }
 
+// One batch of `clip` in a DemucsApp of its own, the process's only work: what a user
+// who starts Velmo, separates one file and quits waits for, bar the window.
+int whole(const QTemporaryDir& dir, const QString& engine, const QString& clip)
+{
+    const std::map<QString, EngineChoice> kinds{{QStringLiteral("native"), EngineChoice::Native},
+                                                {QStringLiteral("native-bf16"), EngineChoice::NativeBf16},
+                                                {QStringLiteral("python"), EngineChoice::InProcessPython},
+                                                {QStringLiteral("child"), EngineChoice::ChildPython}};
+    const auto kind = kinds.find(engine);
+    if (kind == kinds.end() || !QFileInfo(clip).isFile())
+        return 2;
+    Batches batches(dir.filePath(QStringLiteral("whole")), kind->second);
+    const double seconds = batches.run(QFileInfo(clip).absoluteFilePath());
+    const QStringList stems = QDir(batches.outputBase() + QStringLiteral("/velmo/") + QFileInfo(clip).completeBaseName())
+                                  .entryList({QStringLiteral("*.wav")}, QDir::Files);
+    std::printf("batch_seconds: %.2f\nstems: %lld\n", seconds, static_cast<long long>(stems.size()));
+    return stems.size() == 4 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,10 +238,12 @@ int main(int argc, char** argv)
             return bf16Fidelity(dir);
         if (what == u"difference" && argc > 2)
             return difference(dir, QString::fromLocal8Bit(argv[2]));
+        if (what == u"whole" && argc > 3)
+            return whole(dir, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmo_nativeenginebench: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT\n");
+    std::fprintf(stderr, "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT | whole ENGINE CLIP\n");
     return 2;
 }

@@ -5,6 +5,9 @@
 #include "core/common/failure.h"
 #include "core/run/childengine.h"
 #include "native/nativeengine.h"
+#include "native/nativejob.h"
+#include "native/nativeseparator.h"
+#include "native/openvinonetwork.h"
 #include "stemcomparison.h"
 #include "support/testsupport.h"
 
@@ -98,6 +101,7 @@ private Q_SLOTS:
     void matchesDemucs();
     void cancelStopsAnInference();
     void compiledNetworksAreReleasedWhenIdle();
+    void compiledCacheGivesTheStemsOfAFreshCompile();
     void preparationFailureFallsBackToPython();
 };
 
@@ -245,6 +249,66 @@ void TestNativeEngine::compiledNetworksAreReleasedWhenIdle()
     QVERIFY(QDir(stems).removeRecursively());
     batch();
     QVERIFY(QFileInfo::exists(stems + QStringLiteral("/vocals.wav")));
+}
+
+// OpenVINO's compiled cache is trusted only as far as this shows: the engine, which
+// fills the cache and compiles from it again whenever it switches networks, and a
+// second engine that finds it filled give byte for byte the stems of networks
+// compiled afresh without any cache. Reduced-size networks, fixed shift offsets.
+void TestNativeEngine::compiledCacheGivesTheStemsOfAFreshCompile()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::makeTwoVoiceSource(source, 50.0, 44100));
+    const auto offsets = [next = std::int64_t{0}]() mutable {
+        next = (next + 7919) % (NativeSeparator::MAX_SHIFT + 1);
+        return next;
+    };
+    const auto stemsIn = [](const QString& outputBase) {
+        QStringList bytes;
+        const QDir song(outputBase + QStringLiteral("/htdemucs_ft/song"));
+        for (const QString& stem : song.entryList(QDir::Files, QDir::Name))
+            bytes << stem + u':' + QString::fromLatin1(test::readFile(song.filePath(stem)).toBase64());
+        return bytes;
+    };
+
+    // Afresh: the four networks compiled without a cache, all held at once.
+    ModelPreparation::Setup prepared;
+    prepared.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+    prepared.cacheDir = QStringLiteral(VELMO_NETWORKS_REDUCED);
+    const QStringList files = ModelPreparation(prepared).preparedNetworks();
+    QCOMPARE(files.size(), 4);
+    std::vector<std::unique_ptr<SegmentNetwork>> networks;
+    for (const QString& file : files)
+        networks.push_back(std::make_unique<OpenVinoNetwork>(file, OpenVinoNetwork::Options{}));
+    NativeSeparatorOptions options;
+    options.shiftOffset = offsets;
+    NativeSeparator fresh(std::move(networks), options);
+    const QString freshBase = work.filePath(QStringLiteral("fresh"));
+    fresh.separate({source, freshBase, 2, {}}, {});
+    const QStringList expected = stemsIn(freshBase);
+    QCOMPARE(expected.size(), 4);
+
+    // The same networks in a folder of their own, so that its compiled cache starts empty.
+    const QString cacheDir = work.filePath(QStringLiteral("networks"));
+    QVERIFY(QDir().mkpath(cacheDir));
+    for (const QString& file : files)
+        QVERIFY(QFile::link(file, QDir(cacheDir).filePath(QFileInfo(file).fileName())));
+    for (const char* which : {"filling the cache", "from the filled cache"}) {
+        NativeEngine::Setup setup;
+        setup.preparation.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+        setup.preparation.cacheDir = cacheDir;
+        setup.separator.shiftOffset = offsets;
+        NativeEngine engine(std::move(setup));
+        const QString base = work.filePath(QString::fromLatin1(which));
+        EngineJob job = jobFor(source, base, 2);
+        engine.beginBatch();
+        engine.separate(job, {});
+        engine.endBatch();
+        QVERIFY2(!QDir(cacheDir + QStringLiteral("/compiled")).isEmpty(), which);
+        QVERIFY2(stemsIn(base) == expected, which);
+    }
 }
 
 void TestNativeEngine::preparationFailureFallsBackToPython()
