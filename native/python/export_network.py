@@ -58,9 +58,105 @@ def bag_checkpoints(name):
     return [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in bag["models"]], bag.get("segment")
 
 
+def frequency_layers():
+    """HEncLayer.forward and HDecLayer.forward (demucs 4.0.1) for a frequency layer,
+    with its residual branch (DConv) run on the [B, C, Fr, T] layout as it is: each of
+    the branch's 1-D convolutions over time becomes a 2-D convolution of height one
+    and each GroupNorm(1, C) a normalisation over (C, T) per frequency row. The
+    original moves Fr next to B and back around the branch, two transposes of the
+    layer's whole activation that took a tenth of the network's time on OpenVINO.
+    Same arithmetic: the weights are the layers' own, reshaped in the graph."""
+    import torch
+    from demucs.transformer import LayerScale
+    from torch import nn
+    from torch.nn import functional as F
+
+    def rows_fit(dconv):
+        kinds = (nn.Conv1d, nn.GroupNorm, nn.GELU, nn.ReLU, nn.GLU, LayerScale, nn.Identity)
+        return all(isinstance(module, kinds) and (not isinstance(module, nn.GroupNorm) or module.num_groups == 1)
+                   for layer in dconv.layers for module in layer)
+
+    def group_norm_rows(norm, x):
+        # The statistics per row, then one multiply-add over the activation, which
+        # OpenVINO fuses: the variance as E[x^2] - E[x]^2 keeps it to two reductions.
+        mean = x.mean(dim=(1, 3), keepdim=True)
+        variance = (x * x).mean(dim=(1, 3), keepdim=True) - mean * mean
+        scale = norm.weight[:, None, None] * torch.rsqrt(variance + norm.eps)
+        return x * scale + (norm.bias[:, None, None] - mean * scale)
+
+    def module_rows(module, x):
+        if isinstance(module, nn.Conv1d):
+            return F.conv2d(x, module.weight.unsqueeze(2), module.bias, stride=(1, module.stride[0]),
+                            padding=(0, module.padding[0]), dilation=(1, module.dilation[0]), groups=module.groups)
+        if isinstance(module, nn.GroupNorm):
+            return group_norm_rows(module, x)
+        if isinstance(module, nn.GLU):
+            return F.glu(x, dim=1)
+        if isinstance(module, LayerScale):
+            return module.scale[:, None, None] * x
+        return module(x)  # GELU, ReLU, Identity: element by element
+
+    def dconv_rows(dconv, y):
+        if not rows_fit(dconv):
+            B, C, Fr, T = y.shape
+            y = dconv(y.permute(0, 2, 1, 3).reshape(-1, C, T))
+            return y.view(B, Fr, C, T).permute(0, 2, 1, 3)
+        for layer in dconv.layers:
+            branch = y
+            for module in layer:
+                branch = module_rows(module, branch)
+            y = y + branch
+        return y
+
+    def encode(self, x, inject=None):
+        y = self.conv(x)
+        if self.empty:
+            return y
+        if inject is not None:
+            assert inject.shape[-1] == y.shape[-1], (inject.shape, y.shape)
+            if inject.dim() == 3 and y.dim() == 4:
+                inject = inject[:, :, None]
+            y = y + inject
+        y = F.gelu(self.norm1(y))
+        if self.dconv:
+            y = dconv_rows(self.dconv, y)
+        if self.rewrite:
+            z = self.norm2(self.rewrite(y))
+            z = F.glu(z, dim=1)
+        else:
+            z = y
+        return z
+
+    def decode(self, x, skip, length):
+        if x.dim() == 3:
+            B, C, T = x.shape
+            x = x.view(B, self.chin, -1, T)
+        if not self.empty:
+            x = x + skip
+            if self.rewrite:
+                y = F.glu(self.norm1(self.rewrite(x)), dim=1)
+            else:
+                y = x
+            if self.dconv:
+                y = dconv_rows(self.dconv, y)
+        else:
+            y = x
+            assert skip is None
+        z = self.norm2(self.conv_tr(y))
+        if self.pad:
+            z = z[..., self.pad:-self.pad, :]
+        if not self.last:
+            z = F.gelu(z)
+        return z, y
+
+    return encode, decode
+
+
 def segment_network_class():
     import torch
     from einops import rearrange
+
+    encode_frequency, decode_frequency = frequency_layers()
 
     class SegmentNetwork(torch.nn.Module):
         """HTDemucs.forward (demucs 4.0.1) from the magnitude to before the mask, for a
@@ -109,7 +205,7 @@ def segment_network_class():
                         saved_t.append(xt)
                     else:
                         inject = xt
-                x = encode(x, inject)
+                x = encode_frequency(encode, x, inject) if encode.freq else encode(x, inject)
                 if idx == 0 and self.freq_emb is not None:
                     frs = torch.arange(x.shape[-2], device=x.device)
                     emb = self.freq_emb(frs).t()[None, :, :, None].expand_as(x)
@@ -134,7 +230,8 @@ def segment_network_class():
 
             for idx, decode in enumerate(self.decoder):
                 skip = saved.pop(-1)
-                x, pre = decode(x, skip, lengths.pop(-1))
+                length_f = lengths.pop(-1)
+                x, pre = decode_frequency(decode, x, skip, length_f) if decode.freq else decode(x, skip, length_f)
                 offset = self.depth - len(self.tdecoder)
                 if idx >= offset:
                     tdec = self.tdecoder[idx - offset]
