@@ -32,8 +32,9 @@ constexpr std::array<SubModel, 4> kBag{{
     {"92cfc3b6", "92cfc3b6-ef3bcb9c.th"},
     {"04573f0d", "04573f0d-f3cf25b2.th"},
 }};
-// As export_network.py's KEY_DIGITS.
+// As export_network.py's KEY_DIGITS and GRAPH_REVISION.
 constexpr qsizetype kKeyDigits = 16;
+constexpr QLatin1StringView kGraphRevision("-g2");
 // How many of the export's last lines a failure carries to the error log.
 constexpr qsizetype kTailLines = 20;
 
@@ -119,7 +120,7 @@ QString ModelPreparation::networkFile(int modelIdx)
     const SubModel& model = kBag[static_cast<std::size_t>(modelIdx)];
     const QString checkpoint = checkpoints().at(modelIdx);
     return m_setup.cacheDir + QLatin1Char('/') + QString::fromLatin1(model.signature) + QLatin1Char('-') +
-           checkpointKey(checkpoint) + QStringLiteral(".onnx");
+           checkpointKey(checkpoint) + kGraphRevision + QStringLiteral(".onnx");
 }
 
 QStringList ModelPreparation::preparedNetworks()

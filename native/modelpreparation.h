@@ -17,9 +17,10 @@ class ChildProcess;
 // engine: an ONNX file per sub-model, exported from its checkpoint in the model cache
 // by python/export_network.py on the engine's Python, run as a child process.
 //
-// A prepared file is named <signature>-<key>.onnx, <key> being the first 16 hex digits
-// of the SHA-256 of the checkpoint, so a changed checkpoint is prepared again and the
-// networks of several model caches live side by side. The export writes under a
+// A prepared file is named <signature>-<key><revision>.onnx, <key> being the first 16
+// hex digits of the SHA-256 of the checkpoint, so a changed checkpoint is prepared
+// again and the networks of several model caches live side by side; <revision> names
+// the export's graph, so a new graph is prepared again too. The export writes under a
 // temporary name and renames a complete file; a file under its final name is whole,
 // and what a cancelled or killed export leaves is removed by the next preparation.
 //

@@ -7,8 +7,9 @@ normalisation of the magnitude and of the waveform, the encoders, the cross-tran
 the decoders and the de-normalisation. The STFT, the complex mask and the inverse STFT
 stay outside (complex operations do not convert); the native engine does them.
 
-Each sub-model is written to DIR/<signature>-<key>.onnx, where <key> is the first 16 hex
-digits of the SHA-256 of its checkpoint file, so a changed checkpoint gets a new file.
+Each sub-model is written to DIR/<signature>-<key><revision>.onnx, where <key> is the first
+16 hex digits of the SHA-256 of its checkpoint file, so a changed checkpoint gets a new
+file, and <revision> names the graph this script writes (GRAPH_REVISION).
 A file is written under a temporary name (<final>.partial-<pid>) and renamed when
 complete: a file under its final name is always whole. Sub-models whose file exists are
 skipped. Prints "preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after
@@ -25,6 +26,9 @@ import warnings
 from pathlib import Path
 
 KEY_DIGITS = 16
+# Changes with the graph this script writes, so that networks prepared by an earlier
+# version are prepared again: "-g2" runs the frequency layers' residual branches in place.
+GRAPH_REVISION = "-g2"
 
 
 def fail(message):
@@ -395,7 +399,7 @@ def main():
     for sig, path in checkpoints:
         if not path.is_file():
             fail(f"the checkpoint {path.name} of {args.model} is not in the model cache {path.parent}")
-    targets = [args.out / f"{sig}-{checkpoint_key(path)}.onnx" for sig, path in checkpoints]
+    targets = [args.out / f"{sig}-{checkpoint_key(path)}{GRAPH_REVISION}.onnx" for sig, path in checkpoints]
     count = len(targets)
     if all(target.is_file() for target in targets):
         return
