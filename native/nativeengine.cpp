@@ -108,24 +108,24 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
     } clear{this};
 
     // Compiling cannot be interrupted (about 3 s a network without OpenVINO's cache,
-    // well under one with it); a cancel is honoured between two.
+    // well under one with it).
     // bf16 only where the processor computes in it natively; asked here, as the
     // networks are compiled, so that making the engine loads no OpenVINO plugin.
     const OpenVinoNetwork::Precision precision =
         m_setup.precision == OpenVinoNetwork::Precision::Bf16 && OpenVinoNetwork::cpuSupportsBf16()
             ? OpenVinoNetwork::Precision::Bf16
             : OpenVinoNetwork::Precision::F32;
+    // Only the last network is compiled now, the one the separator starts with; the
+    // others are one graph with other weights and compile when their turn comes (from
+    // OpenVINO's cache, once it holds them). One that would not is told by
+    // NetworkUnavailable, and the batch goes to the Python engine then.
+    const OpenVinoNetwork::Options options{m_setup.threads, precision, m_preparation.compiledCacheDir()};
+    auto last = std::make_unique<OpenVinoNetwork>(files.last(), options);
     std::vector<std::unique_ptr<SegmentNetwork>> networks;
-    for (const QString& file : files) {
-        networks.push_back(std::make_unique<OpenVinoNetwork>(
-            file, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir()}));
-        // Compiled once to know it compiles (and to fill OpenVINO's cache), then given
-        // back but for the last, which the separator starts with: it holds one
-        // network at a time.
-        if (networks.size() > 1)
-            networks[networks.size() - 2]->release();
-        throwIfCancelled();
-    }
+    for (qsizetype i = 0; i + 1 < files.size(); ++i)
+        networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), options, *last));
+    networks.push_back(std::move(last));
+    throwIfCancelled();
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
     std::lock_guard lock(m_mutex);
     m_separator = std::move(separator);
@@ -161,7 +161,20 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
     }
     throwIfCancelled();
     const NativeSeparator::Progress progress = reports.progress;
-    m_separator->separate(nativeJob(job), progress);
+    try {
+        m_separator->separate(nativeJob(job), progress);
+    } catch (const NetworkUnavailable& failure) {
+        // The separator left nothing of the file behind; the Python engine does it over.
+        std::unique_ptr<NativeSeparator> unusable;
+        {
+            std::lock_guard lock(m_mutex);
+            unusable = std::move(m_separator);
+        }
+        m_useFallback = true;
+        if (m_setup.fellBack)
+            m_setup.fellBack(job.filepath, failure);
+        separateWithFallback(job, reports);
+    }
 }
 
 void NativeEngine::separateWithFallback(const EngineJob& job, const EngineReports& reports)

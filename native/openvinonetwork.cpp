@@ -28,13 +28,14 @@ ov::Core& core()
     return instance;
 }
 
-Failure openVinoFailure(const QString& what, const std::exception& e)
+template <typename Kind = Failure>
+Kind openVinoFailure(const QString& what, const std::exception& e)
 {
     // OpenVINO's messages run over many lines with source locations; the row shows the
     // first, the error log gets all.
     const QString details = QString::fromUtf8(e.what()).trimmed();
     QString first = details.section(QLatin1Char('\n'), 0, 0);
-    return Failure(QStringLiteral("EngineError"), what + QStringLiteral(": ") + first, {}, details);
+    return Kind(QStringLiteral("EngineError"), what + QStringLiteral(": ") + first, {}, details);
 }
 
 QString shapeText(const ov::Shape& shape)
@@ -58,7 +59,7 @@ std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const o
         network->model = core().compile_model(onnxPath.toStdString(), "CPU", config);
         network->request = network->model.create_infer_request();
     } catch (const std::exception& e) {
-        throw openVinoFailure(QStringLiteral("Cannot load the network %1").arg(onnxPath), e);
+        throw openVinoFailure<NetworkUnavailable>(QStringLiteral("Cannot load the network %1").arg(onnxPath), e);
     }
     const auto port = [&](const std::vector<ov::Output<const ov::Node>>& ports, const char* name) {
         const auto found = std::find_if(ports.begin(), ports.end(), [&](const ov::Output<const ov::Node>& p) {
@@ -66,8 +67,8 @@ std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const o
         });
         if (found == ports.end() || found->get_element_type() != ov::element::f32 ||
             found->get_partial_shape().is_dynamic())
-            throw Failure(QStringLiteral("EngineError"),
-                          QStringLiteral("The network %1 has no static float input or output %2")
+            throw NetworkUnavailable(QStringLiteral("EngineError"),
+                                     QStringLiteral("The network %1 has no static float input or output %2")
                               .arg(onnxPath, QString::fromLatin1(name)));
         return *found;
     };
@@ -121,28 +122,57 @@ CompiledNetwork& OpenVinoNetwork::Impl::ensureCompiled()
             throw CancelledByUser();
     }
     std::shared_ptr<CompiledNetwork> network = compiling.get();
+    if (network->mixPort.get_shape() != mixShape || network->magPort.get_shape() != magShape ||
+        network->specPort.get_shape() != specShape || network->wavePort.get_shape() != waveShape)
+        throw NetworkUnavailable(QStringLiteral("EngineError"),
+                                 QStringLiteral("The network %1 is not of the bag's shape").arg(onnxPath));
     std::lock_guard lock(mutex);
     compiled = std::move(network);
     return *compiled;
 }
 
-OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
+namespace {
+
+ov::AnyMap compileConfig(const OpenVinoNetwork::Options& options)
 {
-    if (options.precision == Precision::Bf16 && !cpuSupportsBf16())
+    if (options.precision == OpenVinoNetwork::Precision::Bf16 && !OpenVinoNetwork::cpuSupportsBf16())
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("This processor cannot compute in bfloat16"));
-    Impl& d = *m_impl;
-    d.onnxPath = onnxPath;
-    d.config = {
-        ov::hint::inference_precision(options.precision == Precision::Bf16 ? ov::element::bf16 : ov::element::f32),
+    ov::AnyMap config{
+        ov::hint::inference_precision(options.precision == OpenVinoNetwork::Precision::Bf16 ? ov::element::bf16
+                                                                                           : ov::element::f32),
         ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
         ov::hint::num_requests(1),
         ov::num_streams(1),
     };
     if (options.threads > 0)
-        d.config.insert(ov::inference_num_threads(options.threads));
+        config.insert(ov::inference_num_threads(options.threads));
     if (!options.cacheDir.isEmpty())
-        d.config.insert(ov::cache_dir(options.cacheDir.toStdString()));
+        config.insert(ov::cache_dir(options.cacheDir.toStdString()));
+    return config;
+}
 
+} // namespace
+
+OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options, const OpenVinoNetwork& sameShapeAs)
+    : m_impl(std::make_unique<Impl>())
+{
+    Impl& d = *m_impl;
+    const Impl& other = *sameShapeAs.m_impl;
+    d.onnxPath = onnxPath;
+    d.config = compileConfig(options);
+    d.mixShape = other.mixShape;
+    d.magShape = other.magShape;
+    d.specShape = other.specShape;
+    d.waveShape = other.waveShape;
+    d.samples = other.samples;
+    d.frames = other.frames;
+}
+
+OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
+{
+    Impl& d = *m_impl;
+    d.onnxPath = onnxPath;
+    d.config = compileConfig(options);
     d.compiled = compileNetwork(onnxPath, d.config);
     // The shapes of a segment network (batch of one).
     d.mixShape = d.compiled->mixPort.get_shape();
@@ -156,8 +186,8 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
         d.specShape != ov::Shape{1, kSources, kCacChannels, kBins, d.frames} ||
         d.waveShape != ov::Shape{1, kSources, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
-        throw Failure(QStringLiteral("EngineError"),
-                      QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")
+        throw NetworkUnavailable(QStringLiteral("EngineError"),
+                                 QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")
                           .arg(onnxPath, shapeText(d.mixShape), shapeText(d.magShape), shapeText(d.specShape),
                                shapeText(d.waveShape)));
 }

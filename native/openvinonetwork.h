@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/failure.h"
 #include "native/segmentnetwork.h"
 
 #include <QString>
@@ -7,6 +8,13 @@
 #include <memory>
 
 namespace velmo {
+
+// A network that would not compile or load (a file gone bad, OpenVINO refusing it, a
+// network of another shape than promised).
+class NetworkUnavailable : public Failure {
+public:
+    using Failure::Failure;
+};
 
 // A sub-model's network (a file prepared by ModelPreparation) compiled by OpenVINO for
 // the CPU, with one inference request. run() hands OpenVINO the caller's buffers as
@@ -34,10 +42,15 @@ public:
         QString cacheDir;
     };
 
-    // Compiles (or loads from the cache) the network in `onnxPath`. Throws Failure when
-    // the file cannot be read or compiled, when its inputs and outputs are not those of
-    // a segment network, and for Bf16 on a CPU without bf16 (see cpuSupportsBf16()).
+    // Compiles (or loads from the cache) the network in `onnxPath`. Throws
+    // NetworkUnavailable when the file cannot be read or compiled or its inputs and
+    // outputs are not those of a segment network, and Failure for Bf16 on a CPU without
+    // bf16 (see cpuSupportsBf16()).
     OpenVinoNetwork(const QString& onnxPath, const Options& options);
+    // A network compiled only by its first run, which promises `sameShapeAs`'s shapes
+    // (the bag's networks are one graph with four sets of weights): that run throws
+    // NetworkUnavailable when the file does not keep the promise or will not compile.
+    OpenVinoNetwork(const QString& onnxPath, const Options& options, const OpenVinoNetwork& sameShapeAs);
     ~OpenVinoNetwork() override;
 
     OpenVinoNetwork(const OpenVinoNetwork&) = delete;

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void compiledNetworksAreReleasedWhenIdle();
     void compiledCacheGivesTheStemsOfAFreshCompile();
     void preparationFailureFallsBackToPython();
+    void aNetworkThatWillNotCompileFallsBackMidFile();
 };
 
 void TestNativeEngine::matchesDemucs_data()
@@ -370,6 +371,55 @@ void TestNativeEngine::preparationFailureFallsBackToPython()
     engine.endBatch();
     QCOMPARE(prepared, QList<int>{1});
     QCOMPARE(fellBack.size(), 2);
+}
+
+// Only the network the separator starts with is compiled before the file; one that
+// will not compile when its turn comes hands the file, from its start, and the rest of
+// the batch to the Python engine, with the one record, and leaves nothing of its own.
+void TestNativeEngine::aNetworkThatWillNotCompileFallsBackMidFile()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString song = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::writeToneWav(song, 3.0));
+    ModelPreparation::Setup prepared;
+    prepared.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+    prepared.cacheDir = QStringLiteral(VELMO_NETWORKS_REDUCED);
+    const QStringList files = ModelPreparation(prepared).preparedNetworks();
+    QCOMPARE(files.size(), 4);
+    const QDir networks(work.filePath(QStringLiteral("networks")));
+    QVERIFY(QDir().mkpath(networks.path()));
+    QVERIFY(test::writeFile(networks.filePath(QFileInfo(files.first()).fileName()), "not a network"));
+    for (qsizetype i = 1; i < files.size(); ++i)
+        QVERIFY(QFile::link(files.at(i), networks.filePath(QFileInfo(files.at(i)).fileName())));
+
+    QStringList fellBack;
+    QString reason;
+    NativeEngine::Setup setup;
+    setup.preparation.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+    setup.preparation.cacheDir = networks.path();
+    setup.fallback = childEngineFactory(test::engineLauncher());
+    setup.fellBack = [&](const QString& filepath, const Failure& why) {
+        fellBack << filepath;
+        reason = why.message();
+    };
+    NativeEngine engine(std::move(setup));
+    int progressReports = 0;
+    EngineReports reports;
+    reports.progress = [&](int, int, int) { ++progressReports; };
+    engine.beginBatch();
+    engine.separate(jobFor(song, work.filePath(QStringLiteral("out"))), reports);
+    QVERIFY(engine.fellBackThisBatch());
+    engine.endBatch();
+
+    QCOMPARE(fellBack, QStringList{song});
+    QVERIFY2(reason.contains(QStringLiteral("Cannot load the network")), qPrintable(reason));
+    QVERIFY(progressReports > 0);
+    // The Python engine's four stems and nothing the native engine had begun.
+    const QDir stems(work.filePath(QStringLiteral("out/htdemucs_ft/song")));
+    QCOMPARE(stems.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("bass.wav"), QStringLiteral("drums.wav"), QStringLiteral("other.wav"),
+                          QStringLiteral("vocals.wav")}));
 }
 
 QTEST_GUILESS_MAIN(TestNativeEngine)
