@@ -213,8 +213,9 @@ int whole(const QTemporaryDir& dir, const QString& engine, const QString& clip)
         return 2;
     Batches batches(dir.filePath(QStringLiteral("whole")), kind->second);
     const double seconds = batches.run(QFileInfo(clip).absoluteFilePath());
-    const QStringList stems = QDir(batches.outputBase() + QStringLiteral("/velmo/") + QFileInfo(clip).completeBaseName())
-                                  .entryList({QStringLiteral("*.wav")}, QDir::Files);
+    const QStringList stems =
+        QDir(batches.outputBase() + QStringLiteral("/velmo/") + QFileInfo(clip).completeBaseName())
+            .entryList({QStringLiteral("*.wav")}, QDir::Files);
     std::printf("batch_seconds: %.2f\nstems: %lld\n", seconds, static_cast<long long>(stems.size()));
     return stems.size() == 4 ? 0 : 1;
 }
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmo_nativeenginebench: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT | whole ENGINE CLIP\n");
+    std::fprintf(
+        stderr,
+        "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT | whole ENGINE CLIP\n");
     return 2;
 }

@@ -28,8 +28,7 @@ ov::Core& core()
     return instance;
 }
 
-template <typename Kind = Failure>
-Kind openVinoFailure(const QString& what, const std::exception& e)
+template <typename Kind = Failure> Kind openVinoFailure(const QString& what, const std::exception& e)
 {
     // OpenVINO's messages run over many lines with source locations; the row shows the
     // first, the error log gets all.
@@ -69,7 +68,7 @@ std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const o
             found->get_partial_shape().is_dynamic())
             throw NetworkUnavailable(QStringLiteral("EngineError"),
                                      QStringLiteral("The network %1 has no static float input or output %2")
-                              .arg(onnxPath, QString::fromLatin1(name)));
+                                         .arg(onnxPath, QString::fromLatin1(name)));
         return *found;
     };
     network->mixPort = port(network->model.inputs(), "mix");
@@ -139,7 +138,7 @@ ov::AnyMap compileConfig(const OpenVinoNetwork::Options& options)
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("This processor cannot compute in bfloat16"));
     ov::AnyMap config{
         ov::hint::inference_precision(options.precision == OpenVinoNetwork::Precision::Bf16 ? ov::element::bf16
-                                                                                           : ov::element::f32),
+                                                                                            : ov::element::f32),
         ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
         ov::hint::num_requests(1),
         ov::num_streams(1),
@@ -186,10 +185,11 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
         d.specShape != ov::Shape{1, kSources, kCacChannels, kBins, d.frames} ||
         d.waveShape != ov::Shape{1, kSources, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
-        throw NetworkUnavailable(QStringLiteral("EngineError"),
-                                 QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")
-                          .arg(onnxPath, shapeText(d.mixShape), shapeText(d.magShape), shapeText(d.specShape),
-                               shapeText(d.waveShape)));
+        throw NetworkUnavailable(
+            QStringLiteral("EngineError"),
+            QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")
+                .arg(onnxPath, shapeText(d.mixShape), shapeText(d.magShape), shapeText(d.specShape),
+                     shapeText(d.waveShape)));
 }
 
 OpenVinoNetwork::~OpenVinoNetwork() = default;
@@ -224,8 +224,10 @@ void OpenVinoNetwork::run(const float* mix, const float* mag, float* spec, float
             if (d.cancelled)
                 throw CancelledByUser();
             // OpenVINO reads an input tensor and never writes it.
-            network.request.set_tensor(network.mixPort, ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
-            network.request.set_tensor(network.magPort, ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
+            network.request.set_tensor(network.mixPort,
+                                       ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
+            network.request.set_tensor(network.magPort,
+                                       ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
             network.request.set_tensor(network.specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
             network.request.set_tensor(network.wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
             network.request.start_async();
