@@ -72,14 +72,9 @@ std::vector<std::unique_ptr<SegmentNetwork>> bagNetworks(const QString& torchHom
     setup.torchHome = torchHome;
     setup.cacheDir = networks;
     ModelPreparation preparation(setup);
-    for (const QString& file : preparation.prepare()) {
-        bag.push_back(std::make_unique<OpenVinoNetwork>(
-            file, OpenVinoNetwork::Options{0, OpenVinoNetwork::Precision::F32, preparation.compiledCacheDir()}));
-        // As the engine does: the separator takes one network at a time, the last first.
-        if (bag.size() > 1)
-            bag[bag.size() - 2]->release();
-    }
-    return bag;
+    // As the engine makes them: the separator takes one network at a time.
+    return OpenVinoNetwork::bag(preparation.prepare(), OpenVinoNetwork::Options{0, OpenVinoNetwork::Precision::F32,
+                                                                                preparation.compiledCacheDir()});
 }
 
 } // namespace

@@ -115,16 +115,11 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
         m_setup.precision == OpenVinoNetwork::Precision::Bf16 && OpenVinoNetwork::cpuSupportsBf16()
             ? OpenVinoNetwork::Precision::Bf16
             : OpenVinoNetwork::Precision::F32;
-    // Only the last network is compiled now, the one the separator starts with; the
-    // others are one graph with other weights and compile when their turn comes (from
-    // OpenVINO's cache, once it holds them). One that would not is told by
-    // NetworkUnavailable, and the batch goes to the Python engine then.
-    const OpenVinoNetwork::Options options{m_setup.threads, precision, m_preparation.compiledCacheDir()};
-    auto last = std::make_unique<OpenVinoNetwork>(files.last(), options);
-    std::vector<std::unique_ptr<SegmentNetwork>> networks;
-    for (qsizetype i = 0; i + 1 < files.size(); ++i)
-        networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), options, *last));
-    networks.push_back(std::move(last));
+    // Only the network the separator starts with is compiled now; the others compile
+    // when their turn comes (from OpenVINO's cache, once it holds them). One that
+    // would not is told by NetworkUnavailable, and the batch goes to the Python engine.
+    std::vector<std::unique_ptr<SegmentNetwork>> networks = OpenVinoNetwork::bag(
+        files, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir()});
     throwIfCancelled();
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
     std::lock_guard lock(m_mutex);

@@ -25,9 +25,9 @@ class Failure;
 //
 // On the first file of a batch it makes sure the networks are prepared (exported
 // once per checkpoint content by ModelPreparation, reported as "Preparing model
-// k/4"), then compiles each of the four networks once (filling OpenVINO's cache) and
-// gives it back: the separator holds one at a time, compiled again from the cache as
-// it runs (under half a second a network). The separator with the network in hand
+// k/4"), then compiles the network the separator starts with: the separator holds
+// one at a time and compiles the others as their turn comes (from OpenVINO's cache,
+// under half a second a network, once it holds them). The separator with the network in hand
 // (about 0.9 GB at full size) is kept only for a while after a batch
 // (`keepCompiledFor`): a batch started meanwhile begins at once, and after that
 // Velmo gives the memory back. When preparing or compiling fails (a checkpoint missing

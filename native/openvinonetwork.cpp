@@ -194,6 +194,18 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
 
 OpenVinoNetwork::~OpenVinoNetwork() = default;
 
+std::vector<std::unique_ptr<SegmentNetwork>> OpenVinoNetwork::bag(const QStringList& files, const Options& options)
+{
+    std::vector<std::unique_ptr<SegmentNetwork>> networks;
+    if (files.isEmpty())
+        return networks;
+    auto last = std::make_unique<OpenVinoNetwork>(files.last(), options);
+    for (qsizetype i = 0; i + 1 < files.size(); ++i)
+        networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), options, *last));
+    networks.push_back(std::move(last));
+    return networks;
+}
+
 bool OpenVinoNetwork::cpuSupportsBf16()
 {
     try {

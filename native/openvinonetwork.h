@@ -4,8 +4,10 @@
 #include "native/segmentnetwork.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace velmo {
 
@@ -57,6 +59,11 @@ public:
     OpenVinoNetwork& operator=(const OpenVinoNetwork&) = delete;
 
     static bool cpuSupportsBf16();
+
+    // The bag's networks as the separator takes them: the last (the one it starts
+    // with) compiled now, which throws as the constructor does; the others, one graph
+    // with other weights, compiled by their first run (the promising constructor).
+    static std::vector<std::unique_ptr<SegmentNetwork>> bag(const QStringList& files, const Options& options);
 
     std::size_t samples() const override;
     std::size_t frames() const override;

@@ -299,11 +299,11 @@ def write_whole(path, write):
         partial.unlink(missing_ok=True)
 
 
-def export(model, path):
-    """Traces the network through torch's ONNX exporter. Without constant folding every
-    initializer of the graph is one of the model's tensors under its own name
-    (`model.<state_dict key>`), which lets a sub-model of the same architecture reuse
-    the graph (with_weights_of)."""
+def export(model, out):
+    """Traces the network through torch's ONNX exporter into `out` (a path or a binary
+    file). Without constant folding every initializer of the graph is one of the
+    model's tensors under its own name (`model.<state_dict key>`), which lets a
+    sub-model of the same architecture reuse the graph (with_weights_of)."""
     import torch
 
     length, frames = segment_shape(model)
@@ -311,14 +311,10 @@ def export(model, path):
     generator = torch.Generator().manual_seed(0)
     mix = torch.randn(1, model.audio_channels, length, generator=generator)
     mag = torch.randn(1, 2 * model.audio_channels, model.nfft // 2, frames, generator=generator)
-
-    def write(partial):
-        with torch.no_grad():
-            torch.onnx.export(network, (mix, mag), str(partial), opset_version=17,
-                              input_names=["mix", "mag"], output_names=["spec", "wave"],
-                              do_constant_folding=False)
-
-    write_whole(path, write)
+    with torch.no_grad():
+        torch.onnx.export(network, (mix, mag), out, opset_version=17,
+                          input_names=["mix", "mag"], output_names=["spec", "wave"],
+                          do_constant_folding=False)
 
 
 def architecture(model):
@@ -364,11 +360,13 @@ def export_from_template(template, model, path):
     return True
 
 
-def traced_template(model, folder):
+def traced_template(model):
     """The graph of `model`'s architecture, traced with every tensor drawn at random.
     The exporter merges initializers of equal value, which would tie tensors that
     another sub-model keeps apart; random values are never equal, so each tensor keeps
     its own initializer. The model's own tensors are put back."""
+    import io
+
     import onnx
     import torch
 
@@ -377,12 +375,11 @@ def traced_template(model, folder):
     for value in model.state_dict().values():
         if value.is_floating_point():
             value.copy_(torch.rand(value.shape, generator=generator, dtype=value.dtype))
-    path = folder / f"template-{os.getpid()}.onnx"
     try:
-        export(model, path)
-        return onnx.load(str(path))
+        traced = io.BytesIO()
+        export(model, traced)
+        return onnx.load_from_string(traced.getvalue())
     finally:
-        path.unlink(missing_ok=True)
         model.load_state_dict(own)
 
 
@@ -426,10 +423,10 @@ def main():
             model.segment = bag_segment
         check_exportable(model, sig)
         if template is None or architecture(model) != template_architecture:
-            template = traced_template(model, args.out)
+            template = traced_template(model)
             template_architecture = architecture(model)
         if not export_from_template(template, model, target):
-            export(model, target)
+            write_whole(target, lambda partial: export(model, str(partial)))
         del model
         print(f"prepared {k}/{count} {target}", flush=True)
 
