@@ -1,4 +1,5 @@
 #include "app/desktopsession.h"
+#include "app/separatecommand.h"
 #include "app/startup.h"
 #include "core/startup/commandlinefiles.h"
 #include "core/startup/terminationsignals.h"
@@ -10,8 +11,13 @@
 #include <QDir>
 #include <QWidget>
 
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    // "velmo separate ...": the command line, headless; anything else opens the window.
+    if (argc > 1 && std::strcmp(argv[1], "separate") == 0)
+        return velmo::runSeparateCommand(argc, argv);
     const velmo::StartUp startUp = velmo::startUpBeforeApplication(argv);
     QApplication app(argc, argv);
     // The desktop entry's name: lets the desktop tie the window to the menu entry and its icon.

@@ -58,6 +58,11 @@ StartUp startUpBeforeApplication(const RunConfig& config, char** argv)
     return startUp(config, argv, configuredEngine(config) == EngineKind::Python);
 }
 
+StartUp startUpBeforeApplication(const RunConfig& config, char** argv, bool pythonEngine)
+{
+    return startUp(config, argv, pythonEngine);
+}
+
 StartUp startUpBeforeApplication(char** argv)
 {
     return startUpBeforeApplication(RunConfig::detect(QFileInfo(currentExecutable()).absolutePath()), argv);
@@ -88,9 +93,10 @@ EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& la
     return childEngineFactory(launcher);
 }
 
-EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher)
+EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher, std::optional<bool> bf16)
 {
-    return [config, launcher]() -> std::unique_ptr<Engine> {
+    const bool useBf16 = bf16.value_or(configuredBf16(config));
+    return [config, launcher, useBf16]() -> std::unique_ptr<Engine> {
         NativeEngine::Setup setup;
         // Exported on the Python the Python engine runs on, with its packages.
         setup.preparation.python = QString::fromLocal8Bit(embeddedPythonExecutable());
@@ -100,8 +106,13 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
         // The ffmpeg Velmo mixes with (the packaged build's own), and its ffprobe.
         setup.separator.ffmpeg = _find_ffmpeg(config);
         setup.separator.ffprobe = ffprobeBeside(setup.separator.ffmpeg);
+        // Reproducible runs: the same shift offsets for every file, so the same bytes.
+        bool seeded = false;
+        const qulonglong seed = qEnvironmentVariable("VELMO_SHIFT_SEED").toULongLong(&seeded);
+        if (seeded)
+            setup.separator.shiftSeed = seed;
         // Asked for; the engine uses it where the processor has native bf16.
-        if (configuredBf16(config))
+        if (useBf16)
             setup.precision = OpenVinoNetwork::Precision::Bf16;
         setup.fallback = pythonEngineFactory(config, launcher);
         const QString logPath = config.errorLogPath();

@@ -17,6 +17,8 @@ struct StartUp {
     std::optional<double> dpiFactor;
 };
 StartUp startUpBeforeApplication(const RunConfig& config, char** argv);
+// The same for a run whose engine was chosen elsewhere (the command line's --engine).
+StartUp startUpBeforeApplication(const RunConfig& config, char** argv, bool pythonEngine);
 // The same for the executable that runs: its own run configuration.
 StartUp startUpBeforeApplication(char** argv);
 
@@ -39,7 +41,9 @@ EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& la
 // fallback; a fallback is written to the configuration's error log. Its intra-op
 // threads are engineThreads() (one per logical CPU unless VELMO_ENGINE_THREADS
 // says otherwise), one inference at a time.
-EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher = {});
+// `bf16` overrides the settings file's "precision" when given.
+EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher = {},
+                                  std::optional<bool> bf16 = std::nullopt);
 
 // A benchmark or probe that runs engines of both kinds in one process starts as
 // the packaged build does: its in-process engine then runs exactly as in velmo,

@@ -3,6 +3,7 @@
 //                         engine command lines run back to back
 //   ui_stall_ms           the longest stall of the UI thread while a stand-in
 //                         engine prints 500 progress lines a second
+#include "core/run/childengine.h"
 #include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
 #include "core/run/enginememory.h"
@@ -43,7 +44,7 @@ std::unique_ptr<DemucsApp> makeApp(QWidget& root, const QString& appDir, const Q
                                    const QString& outDir)
 {
     AppSeams seams = test::offlineSeams(appDir);
-    seams.engineLauncher = launcher;
+    seams.engineFactory = childEngineFactory(launcher);
     auto app = std::make_unique<DemucsApp>(&root, seams);
     for (const QString& stem : STEMS)
         app->stem_var(stem) = true; // all four: finalisation moves, no mix

@@ -3,7 +3,8 @@
 #
 # The layers are the top-level folders below, each with the layers it may use:
 # core/ none; the engines (inprocess/, native/), the desktop glue (desktop/) and
-# the window (window/) core/ only, so the window never knows which engine runs;
+# the command line's front end (console/) and the window (window/) core/ only, so
+# neither knows which engine runs;
 # app/ every layer, as it chooses the engine and wires the parts. Every #include
 # is checked, "..." and <...> alike, by where it resolves: from the tree's top
 # and, for "...", from the including file's folder too, so neither "window/x.h"
@@ -11,14 +12,15 @@
 # Widgets or Gui headers, by module path or by bare class name (Qt's umbrella
 # include path would let <QPushButton> through without linking Widgets).
 cmake_policy(SET CMP0057 NEW)
-set(layers core inprocess native desktop window app)
+set(layers core inprocess native desktop console window app)
 set(uses_core "")
 set(uses_inprocess core)
 set(uses_native core)
 set(uses_desktop core)
+set(uses_console core)
 set(uses_window core)
-set(uses_app core inprocess native desktop window)
-set(widget_free core inprocess native desktop)
+set(uses_app core inprocess native desktop console window)
+set(widget_free core inprocess native desktop console)
 
 function(layer_of path out)
     set(found "")

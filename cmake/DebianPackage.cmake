@@ -11,7 +11,8 @@
 #   /usr/share/applications/app.velmo.Velmo.desktop, /usr/share/metainfo/...,
 #   /usr/share/dbus-1/services/app.velmo.Velmo.service (the entry is DBusActivatable),
 #   /usr/share/icons/hicolor/*/apps/app.velmo.Velmo.*, /usr/share/man/man1/velmo.1.gz,
-#   /usr/share/doc/velmo/copyright, changelog.gz
+#   /usr/share/bash-completion/completions/velmo,
+#   /usr/share/doc/velmo/copyright, changelog.gz, openvino/ (OpenVINO's third-party notices)
 #
 # No ffmpeg, torch or model cache is shipped: ffmpeg, torch, torchaudio and OpenBLAS
 # are Debian's packages (Depends), and the engine fetches the model into the user's
@@ -28,6 +29,14 @@ if(NOT VELMO_ENGINE_SITE STREQUAL velmo_engine_site)
 endif()
 if(NOT EXISTS "${VELMO_SHIP_ENGINE_SITE}/demucs/__init__.py")
     message(FATAL_ERROR "VELMO_SHIP_ENGINE_SITE must name a folder with the engine's packages (scripts/package makes one)")
+endif()
+# The wheel whose OpenVINO libraries lib/velmo/lib holds (cmake/Packaging.cmake): the
+# copyright file names its licence and its third-party notices, shipped beside it.
+get_filename_component(velmo_openvino_site "${VELMO_OPENVINO_DIR}/../.." ABSOLUTE)
+file(GLOB velmo_openvino_dist_info "${velmo_openvino_site}/openvino-*.dist-info")
+list(LENGTH velmo_openvino_dist_info velmo_count)
+if(NOT velmo_count EQUAL 1 OR NOT EXISTS "${velmo_openvino_dist_info}/licenses/licensing")
+    message(FATAL_ERROR "No single openvino wheel with its licences in ${velmo_openvino_site}: ${velmo_openvino_dist_info}")
 endif()
 
 set(velmo_deb "${CMAKE_CURRENT_BINARY_DIR}/debian")
@@ -82,6 +91,9 @@ install(DIRECTORY "${velmo_icons}/" DESTINATION share/icons/hicolor)
 install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png"
         DESTINATION share/icons/hicolor/256x256/apps RENAME ${velmo_app_id}.png)
 
+# Completion of `velmo separate` in bash, loaded on demand by bash-completion.
+install(FILES "${velmo_desktop}/velmo.bash-completion" DESTINATION share/bash-completion/completions RENAME velmo)
+
 # Documentation: the manual page, the copyright file and the changelog that Debian's
 # policy asks of every package. Compressed without a time stamp, so that two builds
 # of the same commit give the same files.
@@ -101,12 +113,14 @@ add_custom_command(OUTPUT "${velmo_deb}/velmo.1.gz" "${velmo_deb}/changelog.gz"
     DEPENDS "${velmo_deb}/velmo.1" "${velmo_deb}/changelog" VERBATIM)
 add_custom_command(OUTPUT "${velmo_deb}/copyright"
     COMMAND "${VELMO_PYTHON}" "${CMAKE_SOURCE_DIR}/resources/debian/write_copyright.py"
-            "${VELMO_SHIP_ENGINE_SITE}" "${velmo_engine_site}" ${velmo_year} "${velmo_deb}/copyright"
+            "${VELMO_SHIP_ENGINE_SITE}" "${velmo_engine_site}" "${velmo_openvino_dist_info}"
+            "${CMAKE_INSTALL_PREFIX}/share/doc/velmo/openvino" ${velmo_year} "${velmo_deb}/copyright"
     DEPENDS "${CMAKE_SOURCE_DIR}/resources/debian/write_copyright.py" VERBATIM)
 add_custom_target(velmo_package_files ALL
     DEPENDS ${velmo_icon_files} "${velmo_deb}/velmo.1.gz" "${velmo_deb}/changelog.gz" "${velmo_deb}/copyright")
 install(FILES "${velmo_deb}/velmo.1.gz" DESTINATION share/man/man1)
 install(FILES "${velmo_deb}/copyright" "${velmo_deb}/changelog.gz" DESTINATION share/doc/velmo)
+install(DIRECTORY "${velmo_openvino_dist_info}/licenses/licensing/" DESTINATION share/doc/velmo/openvino)
 install(FILES "${CMAKE_SOURCE_DIR}/resources/debian/lintian-overrides" DESTINATION share/lintian/overrides RENAME velmo)
 
 # The package itself: `cpack` in the build folder.

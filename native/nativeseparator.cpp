@@ -174,7 +174,7 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
     const auto modelCount = static_cast<int>(m_models.size());
     const int shifts = std::max(job.shifts, 1);
     const auto segment = static_cast<std::int64_t>(m_models.front()->samples());
-    std::mt19937_64 random{std::random_device{}()};
+    std::mt19937_64 random{m_options.shiftSeed.value_or(std::random_device{}())};
     std::uniform_int_distribution<std::int64_t> uniform(0, MAX_SHIFT);
     std::vector<SegmentPlan> plans;
     for (int m = 0; m < modelCount; ++m) {

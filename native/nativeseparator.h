@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmo {
@@ -26,6 +27,9 @@ struct NativeSeparatorOptions {
     // each sub-model in order, for each of its shifts in order, as demucs draws
     // random.randint(0, max_shift). Empty: uniformly at random.
     std::function<std::int64_t()> shiftOffset;
+    // With no shiftOffset: seeds each file's draws, so that a file separates to the
+    // same bytes every time (reproducible runs); empty seeds them from the system.
+    std::optional<std::uint64_t> shiftSeed;
 };
 
 // Separates a file into stems as demucs 4.0.1's separate.py does with the

@@ -44,10 +44,14 @@ struct SegmentStft::Plans {
         frames = fftwf_alloc_real(static_cast<std::size_t>(BLOCK * N_FFT));
         spectra = fftwf_alloc_complex(static_cast<std::size_t>(BLOCK * ROW));
         const int n[] = {static_cast<int>(N_FFT)};
+        // Estimated, not measured: a measured plan is chosen by timing, so two runs
+        // could round differently, and a song must separate to the same bytes every
+        // time its shift offsets are the same. The transforms are well under 1 % of
+        // a segment's time either way.
         forward = fftwf_plan_many_dft_r2c(1, n, static_cast<int>(BLOCK), frames, nullptr, 1, static_cast<int>(N_FFT),
-                                          spectra, nullptr, 1, static_cast<int>(ROW), FFTW_MEASURE);
+                                          spectra, nullptr, 1, static_cast<int>(ROW), FFTW_ESTIMATE);
         inverse = fftwf_plan_many_dft_c2r(1, n, static_cast<int>(BLOCK), spectra, nullptr, 1, static_cast<int>(ROW),
-                                          frames, nullptr, 1, static_cast<int>(N_FFT), FFTW_MEASURE);
+                                          frames, nullptr, 1, static_cast<int>(N_FFT), FFTW_ESTIMATE);
     }
     ~Plans()
     {

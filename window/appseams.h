@@ -28,12 +28,9 @@ struct AppSeams {
     std::function<QString(QWidget* parent)> chooseFolder;
     // Opens a URL in the browser without waiting.
     std::function<void(const QString& url)> openUrl;
-    // Makes the engine of the window's batches. Null means the engine's
-    // command-line front end as a child process, started by `engineLauncher`.
+    // Makes the engine of the window's batches: required, the window never
+    // chooses one (app/ does, and each test passes the engine it wants).
     EngineFactory engineFactory;
-    // With no engineFactory: the command that starts the engine's command-line
-    // front end; empty means the default rule (defaultEngineLauncher).
-    QStringList engineLauncher;
     // Hears of every batch's start, progress and end (UI thread); may be null.
     std::shared_ptr<BatchEvents> batchEvents;
     // Steady seconds for the batch's timings; null means the real steady clock.

@@ -124,7 +124,6 @@ public:
     bool updateCheckStarted() const { return m_updateCheck.joinable(); }
 
 private:
-    BatchOperations batchOperations();
     void makeBatchSession();
     void addFile(const QString& path);
 
@@ -145,7 +144,6 @@ private:
     std::vector<QPropertyNotifier> m_notifiers; // keep the observables' write notifications alive
     std::unique_ptr<BatchView> m_batchView;     // where the worker's posts land
     std::unique_ptr<QObject> m_postTarget;      // lives in the UI thread; receives the worker's posts
-    QList<BatchFile> m_batchFiles;              // snapshot of the file list taken by _start
     // Declared after what its worker uses: ended (its worker joined) before they go.
     std::unique_ptr<BatchSession> m_session;
     // Declared after m_postTarget: stopped and joined before the post target goes.

@@ -1,12 +1,12 @@
-// DemucsApp's batch: Start, Cancel, the worker body, the engine's entries and
-// the status line. The logic lives in core/run/ (BatchSession); this file wires
-// it to the window.
+// DemucsApp's batch: Start and Cancel hand the batch to core/run/ (BatchSession),
+// which runs it to its end and posts back here; the status line shows what it
+// posts. The design's other batch operations are thin delegations to the session.
 
 #include "window/demucsapp.h"
 
 #include "core/run/batchrunner.h"
-#include "core/run/childengine.h"
 #include "core/run/progressmath.h"
+#include "core/startup/ffmpeglocator.h"
 
 #include <QDir>
 #include <QLabel>
@@ -46,9 +46,10 @@ DemucsApp::~DemucsApp() = default;
 void DemucsApp::makeBatchSession()
 {
     m_batchView = std::make_unique<AppBatchView>(*this);
+    const RunConfig config = m_seams.config;
     m_session = std::make_unique<BatchSession>(
-        m_seams.engineFactory ? m_seams.engineFactory : childEngineFactory(m_seams.engineLauncher), m_postTarget.get(),
-        m_batchView.get(), m_seams.config.errorLogPath(), m_seams.clock, m_seams.batchEvents.get());
+        m_seams.engineFactory, [config] { return _find_ffmpeg(config); }, m_postTarget.get(), m_batchView.get(),
+        config.errorLogPath(), m_seams.clock, m_seams.batchEvents.get());
 }
 
 void DemucsApp::_start()
@@ -78,26 +79,7 @@ void DemucsApp::_start()
         m_widgets.btn_start->setEnabled(false);
     if (m_widgets.btn_cancel)
         m_widgets.btn_cancel->setEnabled(true);
-    m_batchFiles = snapshot;
-    m_session->start([this, params] { _run_demucs(params.selected_stems, params.shifts, params.output_dir); });
-}
-
-BatchOperations DemucsApp::batchOperations()
-{
-    BatchOperations ops;
-    // Which engine runs was chosen when the window was made (AppSeams::engineFactory);
-    // both of the design's entries reach it through the session.
-    ops.runEngine = [this](const EngineJob& job) {
-        if (_is_bundled())
-            _run_demucs_api(job);
-        else
-            _run_demucs_subprocess(job);
-    };
-    ops.getDemucsDir = [this](const QString& f, const QString& o) { return _get_demucs_dir(f, o); };
-    ops.moveToFinal = [this](const QString& d, const QString& f, const QString& o) { return _move_to_final(d, f, o); };
-    ops.renameTwoStems = [this](const QString& d, const QString& s) { _rename_two_stems(d, s); };
-    ops.mergeRest = [this](const QString& d, const QStringList& s) { _merge_rest(d, s); };
-    return ops;
+    m_session->start(snapshot, params);
 }
 
 void DemucsApp::_cancel()
@@ -116,8 +98,12 @@ void DemucsApp::_reset_buttons()
 
 void DemucsApp::_run_demucs(const QStringList& selected_stems, int shifts, const QString& output_dir)
 {
-    // Runs on the batch worker: m_batchFiles was fixed by _start and is the worker's until the batch ends.
-    m_session->run(m_batchFiles, {selected_stems, shifts, output_dir}, batchOperations());
+    // The batch over the list as it is now, on the calling thread; Start runs the
+    // same on the session's worker.
+    QList<BatchFile> files;
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        files.append({m_files.at(i), m_fileIds.value(i)});
+    m_session->run(files, {selected_stems, shifts, output_dir});
 }
 
 void DemucsApp::_run_demucs_subprocess(const EngineJob& job)

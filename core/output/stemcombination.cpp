@@ -68,6 +68,17 @@ QString complementName(const QStringList& selected_stems)
     return selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest.wav") : QStringLiteral("other.wav");
 }
 
+QStringList finalStemFiles(const QStringList& selected_stems)
+{
+    QStringList names;
+    for (const QString& stem : STEMS)
+        if (selected_stems.contains(stem))
+            names << stem + QStringLiteral(".wav");
+    if (!names.isEmpty() && names.size() < STEMS.size())
+        names << complementName(selected_stems);
+    return names;
+}
+
 void _rename_two_stems(const QString& final_dir, const QString& stem)
 {
     const QString complement = QDir(final_dir).filePath(QStringLiteral("no_") + stem + QStringLiteral(".wav"));

@@ -10,6 +10,11 @@ namespace velmo {
 // "rest.wav" when "other" is among the selected stems, else "other.wav".
 QString complementName(const QStringList& selected_stems);
 
+// The files a song's final folder holds for a selection: each selected stem's
+// "<stem>.wav" in STEMS order, then the complement file when one to three stems
+// are selected.
+QStringList finalStemFiles(const QStringList& selected_stems);
+
 // One-stem run: gives the engine's "no_<stem>.wav" its final name, replacing a
 // file of that name. Nothing happens when the complement file is missing.
 // Throws Failure when the old file cannot be deleted or the rename fails.

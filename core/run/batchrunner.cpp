@@ -2,12 +2,16 @@
 
 #include "core/common/failure.h"
 #include "core/output/placement.h"
+#include "core/output/songlock.h"
+#include "core/output/stemcombination.h"
 #include "core/output/unfinishedoutputs.h"
 #include "core/run/errorlog.h"
 #include "core/run/modeldownload.h"
 #include "core/run/progressmath.h"
 #include "core/run/runstate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 
@@ -93,8 +97,10 @@ FileRowRef BatchRunner::rowOf(int file_idx) const
     return m_files.at(file_idx - 1).row;
 }
 
-void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops)
+void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, Engine& engine,
+                      SongFinalisation& finalisation)
 {
+    engine.beginBatch();
     m_files = files;
     m_state._start_time = m_clock();
     const int n = static_cast<int>(m_files.size());
@@ -122,6 +128,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         const QString status = QStringLiteral("[%1/%2]").arg(i).arg(n);
         post([status](BatchView& v) { v.setStatus(status); });
         post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("0%")); });
+        postEvent([i, path = file.path](BatchEvents& e) { e.fileStarted(i, path); });
 
         auto fail = [&](const Failure& failure) {
             closeFetch();
@@ -129,11 +136,14 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
             ++m_outcome.failed;
             ++m_finished;
             post([message = failure.message()](BatchView& v) { v.setStatus(QStringLiteral("Error: ") + message); });
+            postEvent([i, kind = failure.kind(), message = failure.message()](BatchEvents& e) {
+                e.fileFailed(i, kind, message);
+            });
             appendErrorRecord(m_errorLogPath, diagnosticText(failure, file.path), failure.engineOutput(),
                               std::time(nullptr));
         };
         try {
-            if (!runOne(file, i, n, params, ops))
+            if (!runOne(file, i, n, params, engine, finalisation))
                 break;
         } catch (const CancelledByUser&) {
             closeFetch();
@@ -158,14 +168,14 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
     }
 
     m_outcome.cancelled = m_state.cancel_requested;
-    if (ops.endBatch)
-        ops.endBatch();
+    engine.endBatch();
     m_state.running = false;
     post([](BatchView& v) { v.resetButtons(); });
     postEvent([outcome = m_outcome](BatchEvents& e) { e.batchEnded(outcome); });
 }
 
-bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops)
+bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams& params, Engine& engine,
+                         SongFinalisation& finalisation)
 {
     EngineJob job;
     job.filepath = file.path;
@@ -175,10 +185,14 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     job.selected_stems = params.selected_stems;
     job.file_idx = i;
     job.total_files = n;
-    const QString demucsDir = ops.getDemucsDir(file.path, params.output_dir);
+    const QString demucsDir = finalisation.engineFolder(file.path, params.output_dir);
+    // Another run separating the same song finishes first; this one then replaces its stems.
+    const SongLock songLock(file.path, [this] { return m_state.cancel_requested.load(); });
+    if (m_state.cancel_requested)
+        throw CancelledByUser();
     // A failure or Cancel from here until finish() removes what the engine wrote.
     SongRecord record(m_unfinished, demucsDir, finalFolder(file.path, params.output_dir));
-    ops.runEngine(job);
+    separate(job, engine);
     closeFetch();
 
     // Cancelled after the engine returned: the row keeps its last percentage, and
@@ -192,12 +206,12 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     post([status](BatchView& v) { v.setStatus(status); });
     updateProgress(i, n, 0, 1, 99);
 
-    const QString finalDir = ops.moveToFinal(demucsDir, file.path, params.output_dir);
+    const QString finalDir = finalisation.moveToFinal(demucsDir, file.path, params.output_dir);
     const int selected = static_cast<int>(params.selected_stems.size());
     if (selected == 1)
-        ops.renameTwoStems(finalDir, params.selected_stems.first());
+        finalisation.renameTwoStems(finalDir, params.selected_stems.first());
     else if (selected == 2 || selected == 3)
-        ops.mergeRest(finalDir, params.selected_stems);
+        finalisation.mergeRest(finalDir, params.selected_stems);
     record.finish();
 
     ++m_outcome.done;
@@ -205,7 +219,24 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     m_outcome.lastFinalDir = finalDir;
     updateProgress(i, n, 0, 1, 100);
     post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("ok")); });
+    QStringList outputs;
+    for (const QString& name : finalStemFiles(params.selected_stems))
+        if (QFileInfo::exists(QDir(finalDir).filePath(name)))
+            outputs << QDir(finalDir).filePath(name);
+    postEvent([i, finalDir, outputs](BatchEvents& e) { e.fileDone(i, finalDir, outputs); });
     return true;
+}
+
+void BatchRunner::separate(const EngineJob& job, Engine& engine)
+{
+    EngineReports reports;
+    reports.progress = [this, &job](int pass_idx, int total_passes, int pass_pct) {
+        updateProgress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
+    };
+    reports.download = [this](int model_idx, int model_count, int pct) { updateDownload(model_idx, model_count, pct); };
+    reports.preparation = [this](int model_idx, int model_count) { updatePreparation(model_idx, model_count); };
+    reports.stillStopping = [this] { showCancelling(); };
+    engine.separate(job, reports);
 }
 
 void BatchRunner::showCancelling()
@@ -234,6 +265,9 @@ void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, in
     if (f.etaText)
         post([text = *f.etaText](BatchView& v) { v.setProgress(text); });
     postEvent([bar = f.bar, left = total_files - m_finished](BatchEvents& e) { e.batchProgress(bar, left); });
+    postEvent([file_idx, fraction = f.file_pct / 100.0, bar = f.bar, left = f.timeLeft](BatchEvents& e) {
+        e.fileProgress(file_idx, fraction, bar, left);
+    });
     m_progressText = f.etaText.value_or(f.progressText);
 }
 

@@ -4,6 +4,7 @@
 #include "core/run/batchfile.h"
 #include "core/run/batchview.h"
 #include "core/run/engine.h"
+#include "core/run/songfinalisation.h"
 
 #include <QList>
 #include <QPointer>
@@ -27,22 +28,10 @@ struct BatchParams {
     QString output_dir; // trimmed; empty means each file's own folder
 };
 
-// The per-file operations a batch calls, on the batch worker.
-struct BatchOperations {
-    std::function<void(const EngineJob&)> runEngine;
-    std::function<QString(const QString& filepath, const QString& output_dir)> getDemucsDir;
-    std::function<QString(const QString& demucs_dir, const QString& filepath, const QString& output_dir)> moveToFinal;
-    std::function<void(const QString& final_dir, const QString& stem)> renameTwoStems;
-    std::function<void(const QString& final_dir, const QStringList& selected_stems)> mergeRest;
-    // After the last file, before the batch counts as over: lets go of what the
-    // engine kept for the batch (may be empty).
-    std::function<void()> endBatch;
-};
-
 // The body of the batch worker: runs a snapshot of the file list one file after
-// another and posts everything it shows to the UI thread, in order. It owns no
-// widget; `view` is only ever called through posts that run on `postTarget`'s
-// thread.
+// another, each from its engine through its finalisation to its outcome, and
+// posts everything it shows to the UI thread, in order. It owns no widget;
+// `view` is only ever called through posts that run on `postTarget`'s thread.
 class BatchRunner {
 public:
     // `clock` gives steady seconds (steadyClockSeconds when empty); `events`, when
@@ -53,7 +42,12 @@ public:
                 std::function<double()> clock = {}, BatchEvents* events = nullptr,
                 UnfinishedOutputs* unfinished = nullptr);
 
-    void run(const QList<BatchFile>& files, const BatchParams& params, const BatchOperations& ops);
+    // The whole batch, on the calling thread (the worker): the engine's beginBatch
+    // first, its endBatch before the batch counts as over.
+    void run(const QList<BatchFile>& files, const BatchParams& params, Engine& engine, SongFinalisation& finalisation);
+    // Separates one file with `engine` into its engine folder, its reports going to
+    // this batch. The worker's thread.
+    void separate(const EngineJob& job, Engine& engine);
 
     // A progress report for file `file_idx` (from 1) of the running batch; the worker's thread.
     void updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
@@ -74,7 +68,8 @@ private:
     void post(std::function<void(BatchView&)> call);
     void postEvent(std::function<void(BatchEvents&)> call);
     // False when Cancel came while the engine ran and the file is left as it is.
-    bool runOne(const BatchFile& file, int i, int n, const BatchParams& params, const BatchOperations& ops);
+    bool runOne(const BatchFile& file, int i, int n, const BatchParams& params, Engine& engine,
+                SongFinalisation& finalisation);
     FileRowRef rowOf(int file_idx) const;
     // Ends a fetch in progress, if any; true when there was one.
     bool endFetch();

@@ -1,19 +1,18 @@
 #include "core/run/batchsession.h"
 
-#include "core/run/childengine.h"
-
 #include <QThread>
 
 #include <chrono>
 
 namespace velmo {
 
-BatchSession::BatchSession(EngineFactory engineFactory, QObject* postTarget, BatchView* view, QString errorLogPath,
-                           std::function<double()> clock, BatchEvents* events)
-    : m_factory(engineFactory ? std::move(engineFactory) : childEngineFactory()),
-      m_unfinished(unfinishedOutputsFolder(errorLogPath)),
-      m_runner(m_state, postTarget, view, std::move(errorLogPath), std::move(clock), events, &m_unfinished)
+BatchSession::BatchSession(EngineFactory engineFactory, std::function<QString()> findFfmpeg, QObject* postTarget,
+                           BatchView* view, QString errorLogPath, std::function<double()> clock, BatchEvents* events)
+    : m_factory(std::move(engineFactory)), m_unfinished(unfinishedOutputsFolder(errorLogPath)),
+      m_runner(m_state, postTarget, view, std::move(errorLogPath), std::move(clock), events, &m_unfinished),
+      m_finalisation(std::move(findFfmpeg))
 {
+    Q_ASSERT(m_factory);
 }
 
 BatchSession::~BatchSession()
@@ -23,7 +22,7 @@ BatchSession::~BatchSession()
         m_worker.join();
 }
 
-bool BatchSession::start(std::function<void()> body)
+bool BatchSession::start(const QList<BatchFile>& files, const BatchParams& params)
 {
     if (m_state.running)
         return false;
@@ -34,10 +33,7 @@ bool BatchSession::start(std::function<void()> body)
         m_worker.join();
     if (!m_engine)
         m_engine = m_factory();
-    m_worker = std::thread([this, body = std::move(body)] {
-        m_engine->beginBatch();
-        body();
-    });
+    m_worker = std::thread([this, files, params] { run(files, params); });
     return true;
 }
 
@@ -64,30 +60,18 @@ void BatchSession::endBeforeExit()
     m_unfinished.sweepBeforeExit(!m_state.running);
 }
 
-void BatchSession::run(const QList<BatchFile>& files, const BatchParams& params, BatchOperations ops)
+void BatchSession::run(const QList<BatchFile>& files, const BatchParams& params)
 {
-    ops.endBatch = [this, next = std::move(ops.endBatch)] {
-        m_engine->endBatch();
-        if (next)
-            next();
-    };
-    m_runner.run(files, params, ops);
+    if (!m_engine) // run directly, not through start()
+        m_engine = m_factory();
+    m_runner.run(files, params, *m_engine, m_finalisation);
 }
 
 void BatchSession::separate(const EngineJob& job)
 {
-    EngineReports reports;
-    reports.progress = [this, &job](int pass_idx, int total_passes, int pass_pct) {
-        m_runner.updateProgress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
-    };
-    reports.download = [this](int model_idx, int model_count, int pct) {
-        m_runner.updateDownload(model_idx, model_count, pct);
-    };
-    reports.preparation = [this](int model_idx, int model_count) {
-        m_runner.updatePreparation(model_idx, model_count);
-    };
-    reports.stillStopping = [this] { m_runner.showCancelling(); };
-    m_engine->separate(job, reports);
+    if (!m_engine)
+        m_engine = m_factory();
+    m_runner.separate(job, *m_engine);
 }
 
 } // namespace velmo

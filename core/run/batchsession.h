@@ -7,6 +7,7 @@
 #include "core/run/batchview.h"
 #include "core/run/engine.h"
 #include "core/run/runstate.h"
+#include "core/run/songfinalisation.h"
 
 #include <QList>
 #include <QString>
@@ -19,16 +20,18 @@ class QObject;
 
 namespace velmo {
 
-// Everything one window's batches need, without a widget: the run state, the
-// batch worker, the batch runner and the engine. The engine is made by the
-// factory when the first batch starts and serves every batch after it.
+// Everything a front end's batches need, without a widget: the run state, the
+// batch worker, the batch runner, the engine and the songs' finalisation. A
+// front end hands start() the batch and hears of it through its view and events.
+// The engine is made by the factory (required: the front end's maker chose it)
+// when the first batch starts and serves every batch after it.
 //
-// Lives in the UI thread; start, cancel and endBeforeExit are called there. The
-// worker runs the body that start() is given; from it, run() and separate().
+// Lives in the UI thread; start, cancel and endBeforeExit are called there.
 class BatchSession {
 public:
-    BatchSession(EngineFactory engineFactory, QObject* postTarget, BatchView* view, QString errorLogPath,
-                 std::function<double()> clock = {}, BatchEvents* events = nullptr);
+    // `findFfmpeg` names the ffmpeg that mixes the rest stems.
+    BatchSession(EngineFactory engineFactory, std::function<QString()> findFfmpeg, QObject* postTarget, BatchView* view,
+                 QString errorLogPath, std::function<double()> clock = {}, BatchEvents* events = nullptr);
     // Cancels a batch in progress and waits for the worker: the process goes on
     // after this, so the worker must not outlive what it uses.
     ~BatchSession();
@@ -36,9 +39,9 @@ public:
     BatchSession(const BatchSession&) = delete;
     BatchSession& operator=(const BatchSession&) = delete;
 
-    // Starts a batch on a new worker that runs `body`. False, and nothing
-    // happens, while a batch runs.
-    bool start(std::function<void()> body);
+    // Starts a batch of `files` on a new worker, which runs it to its end. False,
+    // and nothing happens, while a batch runs.
+    bool start(const QList<BatchFile>& files, const BatchParams& params);
     // Stops the batch at once: the engine's call in progress is stopped, nothing
     // further starts. Any thread.
     void cancel();
@@ -49,10 +52,9 @@ public:
     // not stop in time cannot hold up the exit.
     void endBeforeExit();
 
-    // The worker: runs the batch over `files`. The engine's batch ends (endBatch)
-    // before the batch counts as over.
-    void run(const QList<BatchFile>& files, const BatchParams& params, BatchOperations ops);
-    // The worker: separates one file with the engine, reporting to the batch.
+    // The worker's body: runs the batch over `files` on the calling thread.
+    void run(const QList<BatchFile>& files, const BatchParams& params);
+    // Separates one file with the engine, reporting to the batch. The worker's thread.
     void separate(const EngineJob& job);
 
     RunState& state() { return m_state; }
@@ -66,6 +68,7 @@ private:
     UnfinishedOutputs m_unfinished;
     BatchRunner m_runner;
     std::unique_ptr<Engine> m_engine;
+    OutputFinalisation m_finalisation;
     std::thread m_worker;
 };
 

@@ -87,6 +87,7 @@ ProgressFigures progressFigures(int file_idx, int total_files, int pass_idx, int
     f.rowText = QString::number(truncated(f.file_pct)) + u'%';
     if (f.overall > 0) {
         const double remaining = elapsedSeconds / f.overall * (100 - f.overall);
+        f.timeLeft = _format_eta(remaining);
         f.etaText = percent + QStringLiteral("  -  ") + _format_eta(remaining) + QStringLiteral(" remaining");
     }
     return f;

@@ -42,6 +42,7 @@ struct ProgressFigures {
     QString progressText;           // "34%"
     QString rowText;                // "37%"
     std::optional<QString> etaText; // "34%  -  3m 30s remaining", when overall > 0
+    QString timeLeft;               // "3m 30s" then, else empty
 };
 ProgressFigures progressFigures(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct,
                                 double elapsedSeconds);

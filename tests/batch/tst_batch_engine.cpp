@@ -38,7 +38,7 @@ class TestBatchEngine : public QObject {
         m_root = std::make_unique<QWidget>();
         QDir().mkpath(m_dir.filePath(QStringLiteral("app")));
         AppSeams seams = test::offlineSeams(m_dir.filePath(QStringLiteral("app")));
-        seams.engineLauncher = launcher;
+        seams.engineFactory = childEngineFactory(launcher);
         seams.workingDir = m_dir.path();
         seams.clock = std::move(clock);
         m_app = std::make_unique<DemucsApp>(m_root.get(), seams);

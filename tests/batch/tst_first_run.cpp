@@ -3,6 +3,7 @@
 // with their byte-count bars, the bag line, then eight separation passes. The
 // window shows the fetch with its own progress on the status line, and the file's
 // percentage and the time remaining only from separation on.
+#include "core/run/childengine.h"
 #include "core/run/progressmath.h"
 #include "support/batchwatcher.h"
 #include "support/offlineapp.h"
@@ -39,8 +40,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QWidget root;
         AppSeams seams = test::offlineSeams(dir.path());
-        seams.engineLauncher = {QStringLiteral(VELMO_STANDIN_ENGINE),
-                                QStringLiteral(VELMO_TESTS_DIR "/batch/first-run.engine")};
+        seams.engineFactory = childEngineFactory(
+            {QStringLiteral(VELMO_STANDIN_ENGINE), QStringLiteral(VELMO_TESTS_DIR "/batch/first-run.engine")});
         DemucsApp app(&root, seams);
         app._select_quality(QStringLiteral("Normal (1x)")); // two shifts: 8 passes of a bag of 4
         app.output_var() = dir.filePath(QStringLiteral("out"));

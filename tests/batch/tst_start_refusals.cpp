@@ -1,6 +1,7 @@
 // Start refuses silently while a batch runs, with an empty list and with no
 // stem selected; Cancel ends a running batch. The engine is the scripted
 // stand-in, so no real separation is needed.
+#include "core/run/childengine.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -28,7 +29,7 @@ class TestStartRefusals : public QObject {
         const QString script = m_dir.filePath(QStringLiteral("engine.txt"));
         test::writeFile(script, engineScript);
         AppSeams seams = test::offlineSeams(m_dir.path());
-        seams.engineLauncher = {QStringLiteral(VELMO_STANDIN_ENGINE), script};
+        seams.engineFactory = childEngineFactory({QStringLiteral(VELMO_STANDIN_ENGINE), script});
         m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
     }
 

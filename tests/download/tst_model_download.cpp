@@ -4,6 +4,7 @@
 // a test CA, and nothing outside the machine can be reached. Checkpoints whose
 // hash matches the engine's list cannot be made here, so a fetch that completes
 // always ends in the engine's hash check: that is the corrupt download.
+#include "core/run/childengine.h"
 #include "support/batchwatcher.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
@@ -139,7 +140,7 @@ private Q_SLOTS:
         QTemporaryDir work;
         QWidget root;
         AppSeams seams = test::offlineSeams(work.path(), inProcess);
-        seams.engineLauncher = test::engineLauncher();
+        seams.engineFactory = childEngineFactory(test::engineLauncher());
         DemucsApp app(&root, seams);
         app.output_var() = work.filePath(QStringLiteral("out"));
         const QStringList songs = {work.filePath(QStringLiteral("a.wav")), work.filePath(QStringLiteral("b.wav"))};

@@ -3,6 +3,7 @@
 #include "core/run/batchrunner.h"
 #include "core/run/errorlog.h"
 #include "core/run/runstate.h"
+#include "core/run/songfinalisation.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -85,28 +86,67 @@ class TestBatchRunner : public QObject {
         }
     }
 
-    BatchOperations ops(std::function<void(const EngineJob&)> engine)
-    {
-        BatchOperations o;
-        o.runEngine = [this, engine](const EngineJob& job) {
-            m_calls << QStringLiteral("engine %1/%2").arg(job.file_idx).arg(job.total_files);
-            engine(job);
-        };
-        o.getDemucsDir = [](const QString& f, const QString&) { return f + QStringLiteral(".engine"); };
-        o.moveToFinal = [this](const QString& d, const QString&, const QString&) {
-            m_calls << QStringLiteral("move");
+    // The engine and the finalisation of a test batch: each records its calls in
+    // m_calls and runs the test's body.
+    class ScriptedEngine final : public Engine {
+    public:
+        std::function<void(const EngineJob&, const EngineReports&)> body;
+        std::function<void()> onEndBatch;
+        QStringList* calls = nullptr;
+
+        void separate(const EngineJob& job, const EngineReports& reports) override
+        {
+            *calls << QStringLiteral("engine %1/%2").arg(job.file_idx).arg(job.total_files);
+            body(job, reports);
+        }
+        void endBatch() override { onEndBatch(); }
+        void cancel() override {}
+    };
+    class RecordingFinalisation final : public SongFinalisation {
+    public:
+        QStringList* calls = nullptr;
+        std::function<void()> onMove;
+
+        QString engineFolder(const QString& f, const QString&) const override { return f + QStringLiteral(".engine"); }
+        QString moveToFinal(const QString& d, const QString&, const QString&) override
+        {
+            if (onMove)
+                onMove();
+            *calls << QStringLiteral("move");
             return d + QStringLiteral(".final");
+        }
+        void renameTwoStems(const QString&, const QString& stem) override
+        {
+            *calls << QStringLiteral("rename ") + stem;
+        }
+        void mergeRest(const QString&, const QStringList& s) override
+        {
+            *calls << QStringLiteral("merge ") + s.join(u',');
+        }
+    };
+    struct TestBatch {
+        ScriptedEngine engine;
+        RecordingFinalisation finalisation;
+    };
+
+    TestBatch opsWithReports(std::function<void(const EngineJob&, const EngineReports&)> body)
+    {
+        TestBatch b;
+        b.engine.calls = &m_calls;
+        b.engine.body = std::move(body);
+        b.engine.onEndBatch = [this] {
+            m_batchEnds << (m_state.running ? QStringLiteral("running") : QStringLiteral("over"));
         };
-        o.renameTwoStems = [this](const QString&, const QString& stem) { m_calls << QStringLiteral("rename ") + stem; };
-        o.mergeRest = [this](const QString&, const QStringList& s) {
-            m_calls << QStringLiteral("merge ") + s.join(u',');
-        };
-        o.endBatch = [this] { m_batchEnds << (m_state.running ? QStringLiteral("running") : QStringLiteral("over")); };
-        return o;
+        b.finalisation.calls = &m_calls;
+        return b;
+    }
+    TestBatch ops(std::function<void(const EngineJob&)> engine)
+    {
+        return opsWithReports([engine](const EngineJob& job, const EngineReports&) { engine(job); });
     }
 
     // Runs one batch on a worker thread, as the application does, and waits for its last post.
-    void runBatch(const BatchOperations& o, QStringList stems = {QStringLiteral("vocals"), QStringLiteral("drums")},
+    void runBatch(TestBatch o, QStringList stems = {QStringLiteral("vocals"), QStringLiteral("drums")},
                   UnfinishedOutputs* unfinished = nullptr)
     {
         m_view.events.clear();
@@ -116,7 +156,7 @@ class TestBatchRunner : public QObject {
         m_state.running = true;
         BatchRunner runner(
             m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; }, &m_events, unfinished);
-        std::thread worker([&] { runner.run(m_files, {stems, 2, QString()}, o); });
+        std::thread worker([&] { runner.run(m_files, {stems, 2, QString()}, o.engine, o.finalisation); });
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.events.isEmpty() && m_events.events.last() == QStringLiteral("ended"),
                                  10000);
         QCOMPARE(m_view.events.last(), QStringLiteral("reset"));
@@ -125,8 +165,7 @@ class TestBatchRunner : public QObject {
         QVERIFY(!m_view.offThread);
         // What the engine kept for the batch goes once, whatever the outcome, before
         // the batch counts as over (so a next batch cannot meet it).
-        if (o.endBatch)
-            QCOMPARE(m_batchEnds, QStringList{QStringLiteral("running")});
+        QCOMPARE(m_batchEnds, QStringList{QStringLiteral("running")});
     }
 
 private Q_SLOTS:
@@ -227,16 +266,16 @@ private Q_SLOTS:
     void engineReportsReachTheRow()
     {
         makeFiles(2);
-        BatchRunner* runnerRef = nullptr;
-        BatchOperations o = ops([&](const EngineJob& job) {
+        TestBatch o = opsWithReports([&](const EngineJob&, const EngineReports& reports) {
             m_now += 50;
-            runnerRef->updateProgress(job.file_idx, job.total_files, 1, 4, 50);
+            reports.progress(1, 4, 50);
         });
         m_view.events.clear();
         m_state.running = true;
         BatchRunner runner(m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; });
-        runnerRef = &runner;
-        std::thread worker([&] { runner.run(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o); });
+        std::thread worker([&] {
+            runner.run(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o.engine, o.finalisation);
+        });
         QTRY_VERIFY_WITH_TIMEOUT(!m_view.events.isEmpty() && m_view.events.last() == QStringLiteral("reset"), 10000);
         worker.join();
         // File 2 of 2, one of four passes done and the next half way: 37% of the file, 68% of the batch.
@@ -307,10 +346,10 @@ private Q_SLOTS:
                            m_dir.filePath(QStringLiteral("notadir/qz_velmo_error.log")), [this] { return m_now; });
         m_view.events.clear();
         m_state.running = true;
+        TestBatch o =
+            ops([](const EngineJob&) { throw Failure(QStringLiteral("EngineError"), QStringLiteral("boom")); });
         std::thread worker([&] {
-            runner.run(m_files, {{QStringLiteral("vocals")}, 2, QString()}, ops([](const EngineJob&) {
-                           throw Failure(QStringLiteral("EngineError"), QStringLiteral("boom"));
-                       }));
+            runner.run(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o.engine, o.finalisation);
         });
         QTRY_VERIFY_WITH_TIMEOUT(!m_view.events.isEmpty() && m_view.events.last() == QStringLiteral("reset"), 10000);
         worker.join();
@@ -382,7 +421,7 @@ private Q_SLOTS:
         makeFiles(2);
         if (moment == QStringLiteral("start"))
             m_state.cancel_requested = true;
-        BatchOperations o = ops([&](const EngineJob&) {
+        TestBatch o = ops([&](const EngineJob&) {
             if (moment == QStringLiteral("engine")) {
                 m_state.cancel_requested = true;
                 throw CancelledByUser();
@@ -390,11 +429,9 @@ private Q_SLOTS:
             if (moment == QStringLiteral("returned"))
                 m_state.cancel_requested = true;
         });
-        auto move = o.moveToFinal;
-        o.moveToFinal = [&, move](const QString& d, const QString& f, const QString& out) {
+        o.finalisation.onMove = [&] {
             if (moment == QStringLiteral("move"))
                 m_state.cancel_requested = true;
-            return move(d, f, out);
         };
         runBatch(o);
         QStringList marks;

@@ -1,5 +1,7 @@
 #include "support/offlineapp.h"
 
+#include "core/run/childengine.h"
+
 namespace velmo::test {
 
 AppSeams offlineSeams(const QString& appDir, bool bundled)
@@ -11,6 +13,9 @@ AppSeams offlineSeams(const QString& appDir, bool bundled)
     seams.openFiles = [](QWidget*, const QString&) { return QStringList(); };
     seams.chooseFolder = [](QWidget*) { return QString(); };
     seams.openUrl = [](const QString&) {};
+    // The Python engine as a child process, by the default launcher rule; tests
+    // that run batches pass the engine they want.
+    seams.engineFactory = childEngineFactory();
     return seams;
 }
 

@@ -5,6 +5,7 @@
 // accessibility interfaces; tests/atspi drives the running program through the
 // accessibility bus.
 
+#include "core/run/childengine.h"
 #include "core/settings/settingsfile.h"
 #include "support/testsupport.h"
 #include "window/focusring.h"
@@ -87,7 +88,9 @@ QStringList checkedBySelection(const WindowFixture& w)
 
 std::function<void(AppSeams&)> withWaitingEngine(const QString& scriptPath)
 {
-    return [scriptPath](AppSeams& seams) { seams.engineLauncher = {QStringLiteral(VELMO_STANDIN_ENGINE), scriptPath}; };
+    return [scriptPath](AppSeams& seams) {
+        seams.engineFactory = childEngineFactory({QStringLiteral(VELMO_STANDIN_ENGINE), scriptPath});
+    };
 }
 
 QStringList tabOrder(QWidget* start, Qt::Key key, int limit)

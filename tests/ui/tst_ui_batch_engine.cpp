@@ -2,6 +2,7 @@
 // engine (random weights): add a clip, pick the preset, type the output
 // folder, press Start and wait for "Done!".
 
+#include "core/run/childengine.h"
 #include "support/testsupport.h"
 #include "windowfixture.h"
 
@@ -23,7 +24,8 @@ class TestBatchFromWindow : public QObject {
 private Q_SLOTS:
     void startRunsTheListToDone()
     {
-        WindowFixture w([](AppSeams& seams) { seams.engineLauncher = velmo::test::engineLauncher(); });
+        WindowFixture w(
+            [](AppSeams& seams) { seams.engineFactory = childEngineFactory(velmo::test::engineLauncher()); });
         QVERIFY(w.show());
         const QString song = w.dir.filePath(QStringLiteral("Tone Song.wav"));
         QVERIFY(velmo::test::writeToneWav(song, 2.0));

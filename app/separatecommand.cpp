@@ -1,0 +1,103 @@
+#include "app/separatecommand.h"
+
+#include "app/startup.h"
+#include "console/audioinputs.h"
+#include "console/separateoptions.h"
+#include "console/separaterun.h"
+#include "core/common/constants.h"
+#include "core/common/failure.h"
+#include "core/common/version.h"
+#include "core/settings/settingsfile.h"
+#include "core/startup/ffmpeglocator.h"
+#include "core/startup/processimage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace velmo {
+
+namespace {
+
+void printTo(std::FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+}
+
+// The saved selections, as the window would start with them; none when the file
+// cannot be read (the window then starts with its defaults too).
+StoredSelections savedSelections(const RunConfig& config)
+{
+    try {
+        return readStoredSelections(QDir(config.appDir).filePath(SETTINGS_FILE_NAME)).value_or(StoredSelections{});
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
+BatchParams batchParams(const SeparateOptions& options, const StoredSelections& saved)
+{
+    BatchParams params;
+    params.selected_stems = options.stems.value_or(saved.stems ? stemsFromSetting(*saved.stems) : QStringList{});
+    if (params.selected_stems.isEmpty())
+        params.selected_stems = {QStringLiteral("vocals")};
+    params.shifts = shiftsForPreset(options.presetLabel.value_or(saved.quality.value_or(DEFAULT_QUALITY)));
+    if (params.shifts == 0)
+        params.shifts = shiftsForPreset(DEFAULT_QUALITY);
+    const QString out = options.outputDir.value_or(saved.outputDir.value_or(QString())).trimmed();
+    // A relative --out means the folder the command was typed in, not each song's.
+    params.output_dir = out.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(out));
+    return params;
+}
+
+} // namespace
+
+int runSeparateCommand(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const SeparateCommand command = parseSeparateArguments(arguments);
+    switch (command.action) {
+    case SeparateCommand::Action::Help:
+        printTo(stdout, separateHelpText());
+        return kExitAllSeparated;
+    case SeparateCommand::Action::Version:
+        printTo(stdout, QStringLiteral("velmo " VELMO_VERSION_TEXT "\n"));
+        return kExitAllSeparated;
+    case SeparateCommand::Action::BadUsage:
+        printTo(stderr, QStringLiteral("velmo separate: %1\nTry 'velmo separate --help'.\n").arg(command.error));
+        return kExitBadUsage;
+    case SeparateCommand::Action::Run:
+        break;
+    }
+    const SeparateOptions& options = command.options;
+
+    const RunConfig config = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
+    const bool python = options.engine ? *options.engine == u"python" : configuredEngine(config) == EngineKind::Python;
+    startUpBeforeApplication(config, argv, python);
+    // No display and no session bus: the core application alone.
+    QCoreApplication application(argc, argv);
+
+    SeparateRun run;
+    run.files = audioInputs(options.inputs, QDir::currentPath(), options.recursive);
+    if (run.files.isEmpty()) {
+        printTo(stderr, QStringLiteral("velmo separate: no audio files in %1\n").arg(options.inputs.join(u' ')));
+        return kExitAllSeparated;
+    }
+    run.params = batchParams(options, savedSelections(config));
+    run.json = options.json;
+    if (python)
+        run.engineFactory = pythonEngineFactory(config);
+    else
+        run.engineFactory = nativeEngineFactory(
+            config, {}, options.precision ? std::optional<bool>(*options.precision == u"bf16") : std::nullopt);
+    run.findFfmpeg = [config] { return _find_ffmpeg(config); };
+    run.errorLogPath = config.errorLogPath();
+    return runSeparate(run);
+}
+
+} // namespace velmo

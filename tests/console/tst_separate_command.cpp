@@ -1,0 +1,346 @@
+// `velmo separate` as a script runs it: the real executable, headless, on the
+// native engine with the reduced test weights.
+
+#include "app/startup.h"
+#include "console/separateoptions.h"
+#include "core/run/runstate.h"
+#include "support/offlineapp.h"
+#include "support/testsupport.h"
+#include "window/demucsapp.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <csignal>
+
+using namespace velmo;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Every file below `folder`, relative, with its bytes.
+QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), test::readFile(path));
+    }
+    return files;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out)
+{
+    QList<QJsonObject> events;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty())
+            events << QJsonDocument::fromJson(line).object();
+    return events;
+}
+
+} // namespace
+
+class TestSeparateCommand : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_appDir; // a copy of velmo runs from here, as a development build: its settings and error log
+    QString m_velmo;
+    int m_cases = 0;
+
+    QString newFolder()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("case%1").arg(++m_cases));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    // A song with a title and an artist in its INFO list, which placement carries to the stems.
+    QString makeSong(const QString& folder, const QString& name, double seconds)
+    {
+        const QString plain = QDir(folder).filePath(QStringLiteral("plain-") + name);
+        const QString song = QDir(folder).filePath(name);
+        if (!test::writeToneWav(plain, seconds))
+            return {};
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), plain,
+                      QStringLiteral("-metadata"), QStringLiteral("title=Song"), QStringLiteral("-metadata"),
+                      QStringLiteral("artist=Band"), QStringLiteral("-c"), QStringLiteral("copy"), song});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return {};
+        QFile::remove(plain);
+        return song;
+    }
+
+    void startVelmo(QProcess& velmo, const QStringList& arguments)
+    {
+        velmo.setWorkingDirectory(m_appDir);
+        velmo.start(m_velmo, QStringList{QStringLiteral("separate")} + arguments);
+    }
+
+    Outcome runVelmo(const QStringList& arguments)
+    {
+        QProcess velmo;
+        startVelmo(velmo, arguments);
+        Outcome o;
+        if (!velmo.waitForFinished(600000) || velmo.exitStatus() != QProcess::NormalExit)
+            return o;
+        o.code = velmo.exitCode();
+        o.out = velmo.readAllStandardOutput();
+        o.err = velmo.readAllStandardError();
+        return o;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_appDir = m_dir.filePath(QStringLiteral("app"));
+        QVERIFY(QDir().mkpath(m_appDir));
+        m_velmo = QDir(m_appDir).filePath(QStringLiteral("velmo"));
+        QVERIFY(QFile::copy(QStringLiteral(VELMO_EXECUTABLE), m_velmo));
+        // No display and no session bus: the command line needs neither.
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The networks come prepared, as in a user's cache after the first batch.
+        const QString cache = m_dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("/velmo")));
+        QVERIFY(QFile::link(QStringLiteral(VELMO_TEST_NETWORKS), cache + QStringLiteral("/velmo/networks")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        // The same shift offsets in every run and in the window below: the same bytes.
+        qputenv("VELMO_SHIFT_SEED", "7");
+    }
+
+    // --help prints the help, bad usage says why on standard error and exits 2.
+    void usage()
+    {
+        Outcome help = runVelmo({QStringLiteral("--help")});
+        QCOMPARE(help.code, 0);
+        QCOMPARE(QString::fromUtf8(help.out), separateHelpText());
+
+        const Outcome bad = runVelmo({QStringLiteral("--stems"), QStringLiteral("piano"), QStringLiteral("a.wav")});
+        QCOMPARE(bad.code, 2);
+        QVERIFY(bad.out.isEmpty());
+        QVERIFY2(bad.err.startsWith("velmo separate: unknown stem \"piano\""), bad.err.constData());
+        QCOMPARE(runVelmo({}).code, 2);
+    }
+
+    // One song and one file that is no audio: the events in order, the song's
+    // stems, the other's failure on standard error and in the error log, exit 1.
+    void mixedBatch()
+    {
+        const QString folder = newFolder();
+        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0);
+        QVERIFY(!song.isEmpty());
+        const QString notes = QDir(folder).filePath(QStringLiteral("notes.txt"));
+        QVERIFY(test::writeFile(notes, "not audio\n"));
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        const Outcome o =
+            runVelmo({QStringLiteral("--stems"), QStringLiteral("vocals,drums"), QStringLiteral("--preset"),
+                      QStringLiteral("normal"), QStringLiteral("--out"), out, song, notes});
+        QCOMPARE(o.code, 1);
+
+        // Piped: JSON lines without asking.
+        const QList<QJsonObject> events = jsonLines(o.out);
+        QStringList kinds;
+        for (const QJsonObject& e : events) {
+            const QString kind =
+                e.value(QStringLiteral("event")).toString() + QString::number(e.value(QStringLiteral("index")).toInt());
+            if (kinds.isEmpty() || kinds.last() != kind)
+                kinds << kind;
+        }
+        QCOMPARE(kinds, (QStringList{QStringLiteral("file_started1"), QStringLiteral("progress1"),
+                                     QStringLiteral("file_done1"), QStringLiteral("file_started2"),
+                                     QStringLiteral("file_failed2"), QStringLiteral("batch_ended0")}));
+        double last = -1;
+        for (const QJsonObject& e : events) {
+            if (e.value(QStringLiteral("event")).toString() == u"progress") {
+                QVERIFY(e.value(QStringLiteral("fraction")).toDouble() > last);
+                last = e.value(QStringLiteral("fraction")).toDouble();
+            }
+        }
+        QCOMPARE(last, 1.0);
+
+        const QString finalDir = QDir(out).filePath(QStringLiteral("velmo/Song"));
+        const QJsonObject done = events.at(events.size() - 4);
+        QCOMPARE(done.value(QStringLiteral("folder")).toString(), finalDir);
+        QCOMPARE(done.value(QStringLiteral("outputs")).toVariant().toStringList(),
+                 (QStringList{finalDir + QStringLiteral("/vocals.wav"), finalDir + QStringLiteral("/drums.wav"),
+                              finalDir + QStringLiteral("/other.wav")}));
+        QCOMPARE(QDir(finalDir).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("drums.wav"), QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));
+        const QJsonObject failed = events.at(events.size() - 2);
+        QCOMPARE(failed.value(QStringLiteral("path")).toString(), notes);
+        QVERIFY(!failed.value(QStringLiteral("kind")).toString().isEmpty());
+        QVERIFY(!failed.value(QStringLiteral("message")).toString().isEmpty());
+        QCOMPARE(events.last().toVariantMap(), (QVariantMap{{QStringLiteral("event"), QStringLiteral("batch_ended")},
+                                                            {QStringLiteral("done"), 1},
+                                                            {QStringLiteral("failed"), 1},
+                                                            {QStringLiteral("cancelled"), false}}));
+        QVERIFY2(o.err.contains(QFile::encodeName(notes)), o.err.constData());
+        QVERIFY(test::readFile(QDir(m_appDir).filePath(QStringLiteral("qz_velmo_error.log")))
+                    .contains(QFile::encodeName(notes)));
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("htdemucs_ft"))));
+    }
+
+    // The command line writes what the window writes for the same choices, byte
+    // for byte: stems, the source's metadata, the complement's name and mix.
+    void sameFilesAsTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("stems");
+        QTest::newRow("one stem") << QStringList{QStringLiteral("vocals")};
+        QTest::newRow("two stems, the rest mixed") << QStringList{QStringLiteral("drums"), QStringLiteral("other")};
+    }
+    void sameFilesAsTheWindow()
+    {
+        QFETCH(QStringList, stems);
+        const QString folder = newFolder();
+        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0);
+        QVERIFY(!song.isEmpty());
+        const QString byCommand = QDir(folder).filePath(QStringLiteral("command"));
+        const Outcome o = runVelmo({QStringLiteral("--stems"), stems.join(u','), QStringLiteral("--preset"),
+                                    QStringLiteral("normal"), QStringLiteral("--out"), byCommand, song});
+        QCOMPARE(o.code, 0);
+
+        const QString byWindow = QDir(folder).filePath(QStringLiteral("window"));
+        {
+            AppSeams seams = test::offlineSeams(m_appDir);
+            seams.engineFactory = nativeEngineFactory(seams.config);
+            QWidget root;
+            DemucsApp app(&root, seams);
+            for (const QString& stem : STEMS)
+                app.stem_var(stem) = stems.contains(stem);
+            app._select_quality(QStringLiteral("Normal (1x)"));
+            app.output_var() = byWindow;
+            app._on_drop({song});
+            app._start();
+            QTRY_VERIFY_WITH_TIMEOUT(!app.run_state().running, 300000);
+            QTest::qWait(50); // the batch's last posts
+        }
+        const QMap<QString, QByteArray> command = filesBelow(byCommand);
+        const QMap<QString, QByteArray> window = filesBelow(byWindow);
+        QCOMPARE(command.keys(), window.keys());
+        QVERIFY(command.size() == (stems.size() == 4 ? 4 : stems.size() + 1));
+        for (auto it = command.cbegin(); it != command.cend(); ++it)
+            QVERIFY2(it.value() == window.value(it.key()), qPrintable(it.key()));
+        QVERIFY(command.first().contains("INAM"));
+    }
+
+    // Ctrl-C in the middle of a song: the song stops at once, nothing of it is
+    // left, the events end with a cancelled batch, and the exit code is 130.
+    void interruptLeavesNothing()
+    {
+        const QString folder = newFolder();
+        const QString song = makeSong(folder, QStringLiteral("Long.wav"), 150.0);
+        QVERIFY(!song.isEmpty());
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        QProcess velmo;
+        startVelmo(velmo, {QStringLiteral("--json"), QStringLiteral("--stems"), QStringLiteral("vocals"),
+                           QStringLiteral("--preset"), QStringLiteral("normal"), QStringLiteral("--out"), out, song});
+        // Interrupted once the engine has written part of the song: several blocks
+        // of it, so that happens well before its end.
+        const QDir songFolder(QDir(out).filePath(QStringLiteral("htdemucs_ft/Long")));
+        QVERIFY(velmo.waitForStarted(30000));
+        QByteArray seen;
+        while (songFolder.entryList(QDir::Files | QDir::Hidden).isEmpty()) {
+            QVERIFY2(velmo.state() == QProcess::Running, seen.constData());
+            velmo.waitForReadyRead(50);
+            seen += velmo.readAllStandardOutput();
+        }
+        QVERIFY(seen.contains("\"event\":\"progress\""));
+        ::kill(static_cast<pid_t>(velmo.processId()), SIGINT);
+        QVERIFY(velmo.waitForFinished(60000));
+        QCOMPARE(velmo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(velmo.exitCode(), 130);
+        seen += velmo.readAllStandardOutput();
+        const QList<QJsonObject> events = jsonLines(seen);
+        QCOMPARE(events.last().value(QStringLiteral("event")).toString(), QStringLiteral("batch_ended"));
+        QCOMPARE(events.last().value(QStringLiteral("cancelled")).toBool(), true);
+        QVERIFY2(filesBelow(out).isEmpty(), qPrintable(filesBelow(out).keys().join(u' ')));
+        QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("htdemucs_ft"))));
+    }
+
+    // Two runs of the same song at once (a duplicated or retried task) leave one
+    // complete result and nothing else.
+    void twoRunsOfOneSong()
+    {
+        const QString folder = newFolder();
+        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0);
+        QVERIFY(!song.isEmpty());
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        const QStringList arguments{QStringLiteral("--stems"),
+                                    QStringLiteral("bass"),
+                                    QStringLiteral("--preset"),
+                                    QStringLiteral("normal"),
+                                    QStringLiteral("--out"),
+                                    out,
+                                    song};
+        QProcess first, second;
+        startVelmo(first, arguments);
+        startVelmo(second, arguments);
+        QVERIFY(first.waitForFinished(600000));
+        QVERIFY(second.waitForFinished(600000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        const QMap<QString, QByteArray> files = filesBelow(out);
+        QCOMPARE(files.keys(),
+                 (QStringList{QStringLiteral("velmo/Song/bass.wav"), QStringLiteral("velmo/Song/other.wav")}));
+        const Outcome alone = runVelmo({QStringLiteral("--stems"), QStringLiteral("bass"), QStringLiteral("--preset"),
+                                        QStringLiteral("normal"), QStringLiteral("--out"),
+                                        QDir(folder).filePath(QStringLiteral("alone")), song});
+        QCOMPARE(alone.code, 0);
+        QCOMPARE(filesBelow(QDir(folder).filePath(QStringLiteral("alone"))), files);
+    }
+
+    // The README's recipe for many machines, on two local "hosts" (GNU parallel's ":").
+    void gnuParallelRecipe()
+    {
+        const QString folder = newFolder();
+        QStringList songs;
+        for (const QString& name : {QStringLiteral("One.wav"), QStringLiteral("Two.wav"), QStringLiteral("Three.wav")})
+            songs << makeSong(folder, name, 2.0);
+        QVERIFY(!songs.contains(QString()));
+        const QString logins = QDir(folder).filePath(QStringLiteral("hosts"));
+        QVERIFY(test::writeFile(logins, "1/:\n1/:\n"));
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        QProcess parallel;
+        parallel.setWorkingDirectory(folder);
+        parallel.start(QStringLiteral("parallel"),
+                       QStringList{QStringLiteral("--sshloginfile"), logins, QStringLiteral("--halt"),
+                                   QStringLiteral("never"), m_velmo, QStringLiteral("separate"),
+                                   QStringLiteral("--json"), QStringLiteral("--stems"), QStringLiteral("vocals"),
+                                   QStringLiteral("--preset"), QStringLiteral("normal"), QStringLiteral("--out"), out,
+                                   QStringLiteral("{}"), QStringLiteral(":::")} +
+                           songs);
+        QVERIFY(parallel.waitForFinished(900000));
+        QCOMPARE(parallel.exitCode(), 0);
+        for (const QString& name : {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")})
+            QCOMPARE(QDir(QDir(out).filePath(QStringLiteral("velmo/") + name)).entryList(QDir::Files),
+                     (QStringList{QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));
+        // One run a song, each ending with its song done.
+        int ended = 0;
+        for (const QJsonObject& e : jsonLines(parallel.readAllStandardOutput()))
+            if (e.value(QStringLiteral("event")).toString() == u"batch_ended" &&
+                e.value(QStringLiteral("done")).toInt() == 1)
+                ++ended;
+        QCOMPARE(ended, 3);
+    }
+};
+
+QTEST_MAIN(TestSeparateCommand)
+#include "tst_separate_command.moc"
