@@ -2,6 +2,7 @@
 
 #include "desktop/batchdesktop.h"
 #include "desktop/desktopids.h"
+#include "window/bringtofront.h"
 #include "window/demucsapp.h"
 
 #include <QDir>
@@ -12,20 +13,20 @@ namespace velmo {
 
 namespace {
 
-QString noticeIcon(const QString& resourceDir)
+QString noticeIcon(const QString& logoPath)
 {
-    const QString logo = QDir(resourceDir).absoluteFilePath(QStringLiteral("qz_logo.png"));
+    const QString logo = QFileInfo(logoPath).absoluteFilePath();
     return QFileInfo(logo).isFile() ? logo : APP_ID;
 }
 
 } // namespace
 
-DesktopSession::DesktopSession(const QString& resourceDir)
+DesktopSession::DesktopSession(const QString& logoPath)
 {
     DesktopHooks hooks;
     hooks.isWindowActive = [this] { return m_window && m_window->isActiveWindow(); };
     hooks.raiseWindow = [this] { raiseWindow(); };
-    hooks.icon = noticeIcon(resourceDir);
+    hooks.icon = noticeIcon(logoPath);
     m_batchDesktop = std::make_shared<BatchDesktop>(std::move(hooks));
 }
 
@@ -50,12 +51,8 @@ void DesktopSession::attach(QWidget& window, DemucsApp& app)
 
 void DesktopSession::raiseWindow()
 {
-    if (!m_window)
-        return;
-    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_window)
+        bringToFront(*m_window);
 }
 
 } // namespace velmo

@@ -21,8 +21,8 @@ class DemucsApp;
 // as long as the window.
 class DesktopSession final {
 public:
-    // resourceDir: where the logo is, for the notices' icon.
-    explicit DesktopSession(const QString& resourceDir);
+    // logoPath: the notices' icon.
+    explicit DesktopSession(const QString& logoPath);
     ~DesktopSession();
 
     DesktopSession(const DesktopSession&) = delete;

@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     // The desktop hears of every batch (kept awake, taskbar, notice) and knows the window.
     const QStringList startFiles =
         velmo::existingFileArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
-    velmo::DesktopSession desktop(startUp.config.resourceDir);
+    velmo::DesktopSession desktop(startUp.config.logoPath());
     if (!desktop.claim(startFiles))
         return 0;
     velmo::AppSeams seams = velmo::applicationSeams(startUp);

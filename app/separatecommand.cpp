@@ -32,7 +32,7 @@ void printTo(std::FILE* to, const QString& text)
 StoredSelections savedSelections(const RunConfig& config)
 {
     try {
-        return readStoredSelections(QDir(config.appDir).filePath(SETTINGS_FILE_NAME)).value_or(StoredSelections{});
+        return readStoredSelections(config.settingsPath()).value_or(StoredSelections{});
     } catch (const Failure&) {
         return {};
     }

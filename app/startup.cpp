@@ -4,6 +4,7 @@
 #include "core/run/childengine.h"
 #include "core/run/enginethreads.h"
 #include "core/run/errorlog.h"
+#include "core/run/fallbackengine.h"
 #include "core/settings/settingsfile.h"
 #include "core/startup/displayscaling.h"
 #include "core/startup/engineenvironment.h"
@@ -25,7 +26,7 @@ namespace {
 
 QString settingsPath(const RunConfig& config)
 {
-    return QDir(config.appDir).filePath(SETTINGS_FILE_NAME);
+    return config.settingsPath();
 }
 
 // `pythonInProcess`: the Python engine may run in this process, so OpenMP's wait
@@ -114,16 +115,16 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
         // Asked for; the engine uses it where the processor has native bf16.
         if (useBf16)
             setup.precision = OpenVinoNetwork::Precision::Bf16;
-        setup.fallback = pythonEngineFactory(config, launcher);
         const QString logPath = config.errorLogPath();
-        setup.fellBack = [logPath](const QString& filepath, const Failure& why) {
+        auto fellBack = [logPath](const QString& filepath, const Failure& why) {
             appendErrorRecord(
                 logPath,
                 QStringLiteral("The native engine cannot run; the Python engine separates this batch.\n") +
                     diagnosticText(why, filepath),
                 why.engineOutput(), std::time(nullptr));
         };
-        return std::make_unique<NativeEngine>(std::move(setup));
+        return std::make_unique<FallbackEngine>(std::make_unique<NativeEngine>(std::move(setup)),
+                                                pythonEngineFactory(config, launcher), std::move(fellBack));
     };
 }
 

@@ -37,8 +37,8 @@ EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher 
 // a child process started by `launcher` (defaultEngineLauncher() when empty) in a
 // development run.
 EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& launcher = {});
-// The native engine, with the Python engine of the run configuration as its
-// fallback; a fallback is written to the configuration's error log. Its intra-op
+// The native engine inside a FallbackEngine, with the Python engine of the run
+// configuration behind it; a fallback is written to the configuration's error log. Its intra-op
 // threads are engineThreads() (one per logical CPU unless VELMO_ENGINE_THREADS
 // says otherwise), one inference at a time.
 // `bf16` overrides the settings file's "precision" when given.

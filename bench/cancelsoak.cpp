@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "benchbatches.h"
 #include "core/output/stemcombination.h"
+#include "core/run/fallbackengine.h"
 #include "native/nativeengine.h"
 #include "soakchildren.h"
 #include "soakleftovers.h"
@@ -313,7 +314,7 @@ private:
         const QString status = statusLine(app());
         if (!status.contains(QStringLiteral("Done!")))
             fail(what + QStringLiteral(" ended with \"%1\"").arg(status));
-        if (const auto* native = dynamic_cast<const NativeEngine*>(app().session().engine());
+        if (const auto* native = dynamic_cast<const FallbackEngine*>(app().session().engine());
             native && native->fellBackThisBatch())
             fail(what + QStringLiteral(": the native engine fell back to the Python engine (see its error log)"));
         if (!check(what, expected))

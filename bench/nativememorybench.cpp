@@ -5,6 +5,7 @@
 //     ->   "peak_mb seconds_outside_network segments"
 // Without a model cache the network is the stand-in (no model); with one, the bag's
 // networks from its checkpoints on OpenVINO, prepared into NETWORKS when missing.
+#include "core/output/placement.h"
 #include "native/modelpreparation.h"
 #include "native/nativeseparator.h"
 #include "native/openvinonetwork.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     NativeSeparator separator(std::move(models));
     QElapsedTimer timer;
     timer.start();
-    separator.separate({clip, work.filePath(QStringLiteral("out")), 1, {}}, {});
+    separator.separate({clip, _get_demucs_dir(clip, work.filePath(QStringLiteral("out"))), 1, {}}, {});
     qint64 outside = timer.nsecsElapsed();
     int segments = 0;
     for (const TimedNetwork* network : networks) {

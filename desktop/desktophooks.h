@@ -16,8 +16,6 @@ struct DesktopHooks {
     std::function<bool()> isWindowActive;
     // Brings the window to the front (shown, not minimised, active).
     std::function<void()> raiseWindow;
-    // Adds files by the drop rule, as if dropped on the list.
-    std::function<void(const QStringList& paths)> addFiles;
     // Velmo's icon for notices: an absolute file path or an icon-theme name.
     QString icon;
 };

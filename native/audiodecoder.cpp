@@ -1,5 +1,6 @@
 #include "native/audiodecoder.h"
 
+#include "core/common/constants.h"
 #include "core/common/failure.h"
 #include "core/run/childprocess.h"
 #include "native/probeoutput.h"
@@ -9,8 +10,6 @@
 namespace velmo {
 
 namespace {
-
-constexpr int SAMPLE_RATE = 44100;
 
 Failure unreadable(const QString& path, const QString& why)
 {

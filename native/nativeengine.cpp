@@ -2,6 +2,7 @@
 
 #include "core/common/failure.h"
 #include "core/run/enginememory.h"
+#include "core/run/fallbackengine.h"
 #include "native/nativejob.h"
 
 #include <utility>
@@ -62,10 +63,6 @@ void NativeEngine::beginBatch()
 {
     m_cancelled.store(false);
     m_preparation.reset();
-    // A batch that fell back asks the native engine again: the Python engine may
-    // have fetched the missing checkpoints meanwhile.
-    m_useFallback = false;
-    m_fallbackBatchBegun = false;
     std::lock_guard lock(m_mutex);
     m_batchRunning = true;
     m_releaseAt.reset();
@@ -75,10 +72,6 @@ void NativeEngine::beginBatch()
 
 void NativeEngine::endBatch()
 {
-    if (m_fallbackBatchBegun) {
-        m_fallback->endBatch();
-        m_fallbackBatchBegun = false;
-    }
     {
         std::lock_guard lock(m_mutex);
         m_batchRunning = false;
@@ -132,63 +125,32 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
 void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
 {
     throwIfCancelled();
-    if (!m_useFallback) {
-        bool ready = false;
-        {
-            std::lock_guard lock(m_mutex);
-            // Whatever called it, a separation keeps the networks until endBatch.
-            m_batchRunning = true;
-            ready = m_separator != nullptr;
-        }
-        if (!ready) {
-            try {
-                makeSeparator(reports);
-            } catch (const Failure& failure) {
-                m_useFallback = true;
-                if (m_setup.fellBack)
-                    m_setup.fellBack(job.filepath, failure);
-            }
-        }
+    bool ready = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // Whatever called it, a separation keeps the networks until endBatch.
+        m_batchRunning = true;
+        ready = m_separator != nullptr;
     }
-    if (m_useFallback) {
-        separateWithFallback(job, reports);
-        return;
+    if (!ready) {
+        try {
+            makeSeparator(reports);
+        } catch (const Failure& failure) {
+            throw EngineUnavailable(failure);
+        }
     }
     throwIfCancelled();
-    const NativeSeparator::Progress progress = reports.progress;
     try {
-        m_separator->separate(nativeJob(job), progress);
+        m_separator->separate(nativeJob(job), reports.progress);
     } catch (const NetworkUnavailable& failure) {
-        // The separator left nothing of the file behind; the Python engine does it over.
+        // The separator left nothing of the file behind; it is not used again.
         std::unique_ptr<NativeSeparator> unusable;
         {
             std::lock_guard lock(m_mutex);
             unusable = std::move(m_separator);
         }
-        m_useFallback = true;
-        if (m_setup.fellBack)
-            m_setup.fellBack(job.filepath, failure);
-        separateWithFallback(job, reports);
+        throw EngineUnavailable(failure);
     }
-}
-
-void NativeEngine::separateWithFallback(const EngineJob& job, const EngineReports& reports)
-{
-    if (!m_setup.fallback)
-        throw Failure(QStringLiteral("EngineError"), QStringLiteral("The native engine cannot run and has no other"));
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_fallback)
-            m_fallback = m_setup.fallback();
-    }
-    if (!m_fallbackBatchBegun) {
-        m_fallback->beginBatch();
-        m_fallbackBatchBegun = true;
-        // The fallback's beginBatch cleared a cancel that came before it.
-        if (m_cancelled.load())
-            m_fallback->cancel();
-    }
-    m_fallback->separate(job, reports);
 }
 
 void NativeEngine::cancel()
@@ -198,8 +160,6 @@ void NativeEngine::cancel()
     std::lock_guard lock(m_mutex);
     if (m_separator)
         m_separator->cancel();
-    if (m_fallback)
-        m_fallback->cancel();
     if (m_stillStopping)
         m_stillStopping();
 }
@@ -212,8 +172,6 @@ void NativeEngine::endBeforeExit()
     std::lock_guard lock(m_mutex);
     if (m_separator)
         m_separator->cancel();
-    if (m_fallback)
-        m_fallback->endBeforeExit();
 }
 
 } // namespace velmo

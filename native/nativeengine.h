@@ -31,10 +31,9 @@ class Failure;
 // (about 0.9 GB at full size) is kept only for a while after a batch
 // (`keepCompiledFor`): a batch started meanwhile begins at once, and after that
 // Velmo gives the memory back. When preparing or compiling fails (a checkpoint missing
-// from the model cache, one whose network cannot be exported, a broken file), the
-// batch goes to the Python engine instead: made once by the factory it was given,
-// kept, and asked again at the next batch's first file. Each such fallback is told to
-// `fellBack` once, with the file it happened on.
+// from the model cache, one whose network cannot be exported, a broken file),
+// separate() throws EngineUnavailable having left nothing of the file: app/ puts a
+// FallbackEngine around it, which hands the batch to the Python engine.
 //
 // Threads: beginBatch, separate and endBatch on the batch worker, which must live
 // until separate() returns (the export and ffmpeg are its children); cancel and
@@ -49,10 +48,6 @@ public:
         OpenVinoNetwork::Precision precision = OpenVinoNetwork::Precision::F32;
         // ffmpeg, and the seam for the shift offsets.
         NativeSeparatorOptions separator;
-        // The Python engine the run configuration would otherwise use.
-        EngineFactory fallback;
-        // The native engine could not run `filepath`; the Python engine takes the batch.
-        std::function<void(const QString& filepath, const Failure& why)> fellBack;
         // How long the compiled networks outlive a batch.
         std::chrono::milliseconds keepCompiledFor = std::chrono::minutes(2);
     };
@@ -70,15 +65,12 @@ public:
     // Like cancel; an export under way is killed rather than asked to end.
     void endBeforeExit() override;
 
-    // Whether the current batch runs on the Python engine. Worker thread.
-    bool fellBackThisBatch() const { return m_useFallback; }
     // Whether the compiled networks are in memory. Any thread.
     bool holdsCompiledNetworks() const;
 
 private:
     // Prepares and compiles the networks, once. Throws CancelledByUser and Failure.
     void makeSeparator(const EngineReports& reports);
-    void separateWithFallback(const EngineJob& job, const EngineReports& reports);
     void throwIfCancelled() const;
     // The releaser thread: drops the compiled networks once no batch has run for
     // keepCompiledFor.
@@ -88,15 +80,10 @@ private:
     ModelPreparation m_preparation;
     std::atomic<bool> m_cancelled{false};
 
-    // Worker thread only.
-    bool m_useFallback = false;
-    bool m_fallbackBatchBegun = false;
-
-    // Guards the two engines' pointers against cancel() from another thread, and what
+    // Guards the separator's pointer against cancel() from another thread, and what
     // a cancel during compiling says.
     mutable std::mutex m_mutex;
     std::unique_ptr<NativeSeparator> m_separator;
-    std::unique_ptr<Engine> m_fallback;
     std::function<void()> m_stillStopping; // set while compiling, which cannot be stopped
     // The releaser's state, under the same lock: the separator is taken only between
     // batches, so the worker uses it without the lock while a batch runs.

@@ -1,6 +1,6 @@
 #include "native/nativejob.h"
 
-#include "core/run/engineargs.h"
+#include "core/output/placement.h"
 
 namespace velmo {
 
@@ -8,7 +8,7 @@ NativeJob nativeJob(const EngineJob& job)
 {
     NativeJob native;
     native.filepath = job.filepath;
-    native.outputBase = outputBase(job.filepath, job.output_dir);
+    native.songFolder = job.engine_folder.isEmpty() ? _get_demucs_dir(job.filepath, job.output_dir) : job.engine_folder;
     native.shifts = job.shifts;
     if (job.use_two_stems && !job.selected_stems.isEmpty())
         native.twoStems = job.selected_stems.first();

@@ -196,7 +196,7 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
     const ProgressCounter counter(progress, modelCount * shifts, units);
     counter.report(0);
 
-    StemFolder folder(job.outputBase, input.completeBaseName(), stems, static_cast<std::uint64_t>(length));
+    StemFolder folder(job.songFolder, stems, static_cast<std::uint64_t>(length));
     const float mean = static_cast<float>(stats.mean);
     const float deviation = static_cast<float>(stats.std);
     std::vector<float> interleaved(static_cast<std::size_t>(SOURCES.size()) * 2 *

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/constants.h"
 #include "native/nativejob.h"
 #include "native/segmentnetwork.h"
 
@@ -61,7 +62,6 @@ class NativeSeparator {
 public:
     // The bag's sources, sub-model k's being SOURCES[k]: the stems' file names.
     static const QStringList SOURCES;
-    static constexpr int SAMPLE_RATE = 44100;
     static constexpr std::int64_t MAX_SHIFT = SAMPLE_RATE / 2;
 
     // Called on separate()'s thread once the file's statistics are in (0, total,

@@ -10,8 +10,8 @@
 
 namespace velmo {
 
-// One song's stems in the engine's folder, `<base>/htdemucs_ft/<song>/<stem>.wav`,
-// as demucs lays them out. Each stem is written under a hidden temporary name
+// One song's stems in its folder, `<base>/htdemucs_ft/<song>/<stem>.wav`, as demucs
+// lays them out. Each stem is written under a hidden temporary name
 // and takes its own name only once every stem is complete (commit()), so no
 // reader ever sees a part of a stem. Until then, destruction removes what was
 // written, the song folder and the engine folder when they were made here and
@@ -20,7 +20,8 @@ namespace velmo {
 // Owned by the thread that separates.
 class StemFolder {
 public:
-    StemFolder(const QString& outputBase, const QString& song, const QStringList& stems, std::uint64_t frames);
+    // `songFolder`: <base>/htdemucs_ft/<song>; the base and the engine folder are made as needed.
+    StemFolder(const QString& songFolder, const QStringList& stems, std::uint64_t frames);
     ~StemFolder();
     StemFolder(const StemFolder&) = delete;
     StemFolder& operator=(const StemFolder&) = delete;
@@ -29,8 +30,6 @@ public:
     // Stereo frames for stem `index` (in the order given), interleaved.
     void write(int index, const float* interleaved, std::size_t frames);
     void commit();
-
-    static const QString ENGINE_FOLDER; // "htdemucs_ft"
 
 private:
     QString partPath(int index) const;

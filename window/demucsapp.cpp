@@ -25,7 +25,7 @@ DemucsApp::DemucsApp(QWidget* window, AppSeams seams)
     palette.setColor(QPalette::Window, QColor(QStringLiteral("#1F1F1F")));
     m_root->setPalette(palette);
 
-    const QString logoPath = QDir(m_seams.config.resourceDir).filePath(QStringLiteral("qz_logo.png"));
+    const QString logoPath = m_seams.config.logoPath();
     if (QFileInfo::exists(logoPath)) {
         QImage logo;
         // An unreadable logo is treated like a missing one: no icon, no message.

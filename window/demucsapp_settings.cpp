@@ -10,7 +10,7 @@ namespace velmo {
 
 QString DemucsApp::_settings_path() const
 {
-    return QDir(m_seams.config.appDir).filePath(SETTINGS_FILE_NAME);
+    return m_seams.config.settingsPath();
 }
 
 void DemucsApp::_save_settings()

@@ -16,6 +16,10 @@ inline const QString VERSION = QStringLiteral(VELMO_VERSION_TEXT);
 // writes its results into, under the output base, after it.
 inline const QString MODEL_NAME = QStringLiteral("htdemucs_ft");
 
+// The sample rate the model works at: every engine decodes to it and writes its
+// stems at it.
+inline constexpr int SAMPLE_RATE = 44100;
+
 // Every list of stems in the application follows this order.
 inline const QStringList STEMS = {
     QStringLiteral("vocals"),

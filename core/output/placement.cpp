@@ -16,11 +16,6 @@ namespace {
 
 const QString FINAL_PARENT = QStringLiteral("velmo");
 
-QString outputBase(const QString& filepath, const QString& output_dir)
-{
-    return output_dir.isEmpty() ? QFileInfo(filepath).path() : output_dir;
-}
-
 // The name without its folder and without its last extension, as the engine
 // names its folder.
 QString songName(const QString& filepath)
@@ -55,6 +50,11 @@ void removeEmptyEngineFolders(const fs::path& demucsDir)
 }
 
 } // namespace
+
+QString outputBase(const QString& filepath, const QString& output_dir)
+{
+    return output_dir.isEmpty() ? QFileInfo(filepath).path() : output_dir;
+}
 
 QString _get_demucs_dir(const QString& filepath, const QString& output_dir)
 {

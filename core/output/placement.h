@@ -4,6 +4,9 @@
 
 namespace velmo {
 
+// The output base: the trimmed output-folder text, else the source file's folder.
+QString outputBase(const QString& filepath, const QString& output_dir);
+
 // <output base>/htdemucs_ft/<song name>, where the output base is output_dir
 // or, when that is empty, the source file's folder. Touches no file.
 QString _get_demucs_dir(const QString& filepath, const QString& output_dir);

@@ -2,6 +2,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/failure.h"
+#include "core/common/oserror.h"
 #include "core/output/fileops.h"
 #include "core/output/mixcommand.h"
 #include "core/output/partialoutputs.h"
@@ -40,8 +41,7 @@ bool runMixer(const QString& program, const QStringList& arguments)
         return false;
     const QFileInfo info(executable);
     if (info.isDir() || !info.isExecutable())
-        throw Failure(QStringLiteral("PermissionError"),
-                      QStringLiteral("[Errno 13] Permission denied: '%1'").arg(executable));
+        throw Failure(QStringLiteral("PermissionError"), errnoMessage(EACCES, executable));
 
     std::shared_ptr<ChildProcess> mixer;
     try {

@@ -1,6 +1,7 @@
 #include "core/presentation/hints.h"
 
 #include "core/common/constants.h"
+#include "core/output/stemcombination.h"
 
 #include <QDir>
 
@@ -8,29 +9,18 @@ namespace velmo {
 
 QString stemHintText(const QStringList& selectedStems)
 {
-    const QString other = QStringLiteral("other");
-    QStringList selected;
+    // The files the selection makes, as the batch names them.
+    const QStringList files = finalStemFiles(selectedStems);
     QStringList rest;
     for (const QString& stem : STEMS)
-        (selectedStems.contains(stem) ? selected : rest) << stem;
+        if (!selectedStems.contains(stem))
+            rest << stem;
 
-    if (selected.isEmpty())
-        return {};
-    if (rest.isEmpty()) {
-        QStringList names;
-        for (const QString& stem : selected)
-            names << stem + QStringLiteral(".wav");
-        return names.join(QStringLiteral(", "));
-    }
-    const QString complement = selected.contains(other) ? QStringLiteral("rest.wav") : QStringLiteral("other.wav");
-    if (selected.size() == 1)
-        return selected.first() + QStringLiteral(".wav + ") + complement;
-
-    QStringList names;
-    for (const QString& stem : selected)
-        names << stem + QStringLiteral(".wav");
-    return names.join(QStringLiteral(", ")) + QStringLiteral(", ") + complement + QStringLiteral(" (") +
-           rest.join(QLatin1Char('+')) + QLatin1Char(')');
+    if (files.isEmpty() || rest.isEmpty())
+        return files.join(QStringLiteral(", "));
+    if (files.size() == 2)
+        return files.first() + QStringLiteral(" + ") + files.last();
+    return files.join(QStringLiteral(", ")) + QStringLiteral(" (") + rest.join(QLatin1Char('+')) + QLatin1Char(')');
 }
 
 QString joinPathParts(const QString& head, const QString& tail)

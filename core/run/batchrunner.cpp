@@ -186,6 +186,7 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     job.file_idx = i;
     job.total_files = n;
     const QString demucsDir = finalisation.engineFolder(file.path, params.output_dir);
+    job.engine_folder = demucsDir;
     // Another run separating the same song finishes first; this one then replaces its stems.
     const SongLock songLock(file.path, [this] { return m_state.cancel_requested.load(); });
     if (m_state.cancel_requested)

@@ -13,6 +13,10 @@ struct EngineJob {
     QString filepath;
     int shifts = 2;
     QString output_dir; // trimmed; empty means the source file's folder
+    // Where the engine writes the song's stems, <output base>/htdemucs_ft/<song>
+    // (_get_demucs_dir): the batch works it out once, for the engine and the
+    // finalisation alike. Empty when the caller left it to the engine.
+    QString engine_folder;
     bool use_two_stems = false;
     QStringList selected_stems;
     int file_idx = 1;

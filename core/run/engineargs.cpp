@@ -1,15 +1,12 @@
 #include "core/run/engineargs.h"
 
+#include "core/output/placement.h"
+
 #include "core/common/constants.h"
 
 #include <QFileInfo>
 
 namespace velmo {
-
-QString outputBase(const QString& filepath, const QString& output_dir)
-{
-    return output_dir.isEmpty() ? QFileInfo(filepath).path() : output_dir;
-}
 
 QStringList engineArguments(const EngineJob& job, const std::optional<QString>& device)
 {

@@ -9,9 +9,6 @@
 
 namespace velmo {
 
-// The output base: the trimmed output-folder text, else the source file's folder.
-QString outputBase(const QString& filepath, const QString& output_dir);
-
 // The ordered options both engine modes pass to the engine for one file.
 QStringList engineArguments(const EngineJob& job, const std::optional<QString>& device);
 

@@ -1,5 +1,7 @@
 #include "core/startup/runconfig.h"
 
+#include "core/settings/settingsfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -25,6 +27,16 @@ RunConfig RunConfig::detect(const QString& executableDir)
 RunConfig RunConfig::development(const QString& executableDir)
 {
     return {false, QDir(executableDir).absolutePath(), QStringLiteral(VELMO_SOURCE_RESOURCE_DIR)};
+}
+
+QString RunConfig::settingsPath() const
+{
+    return QDir(appDir).filePath(SETTINGS_FILE_NAME);
+}
+
+QString RunConfig::logoPath() const
+{
+    return QDir(resourceDir).filePath(QStringLiteral("qz_logo.png"));
 }
 
 QString RunConfig::errorLogPath() const

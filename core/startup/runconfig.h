@@ -34,6 +34,10 @@ struct RunConfig {
     QString errorLogDir() const { return logDir.isEmpty() ? appDir : logDir; }
     // The error log, "qz_velmo_error.log" in errorLogDir().
     QString errorLogPath() const;
+    // The settings file, SETTINGS_FILE_NAME in appDir.
+    QString settingsPath() const;
+    // The logo, "qz_logo.png" in resourceDir (the window's icon, the notices').
+    QString logoPath() const;
 
     static RunConfig detect(const QString& executableDir);
     static RunConfig development(const QString& executableDir);

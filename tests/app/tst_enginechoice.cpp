@@ -1,6 +1,7 @@
 // Which engine start-up chooses from the settings file's "engine" and "precision"
 // keys, and that Save Settings keeps both.
 #include "app/startup.h"
+#include "core/run/fallbackengine.h"
 #include "core/settings/settingsfile.h"
 #include "native/nativeengine.h"
 #include "support/testsupport.h"
@@ -45,9 +46,11 @@ private Q_SLOTS:
 
         QCOMPARE(configuredEngine(config) == EngineKind::Native, native);
         QCOMPARE(configuredBf16(config), bf16);
-        // A development run's engines: the native engine, or the Python engine as a child.
+        // A development run's engines: the native engine (with the Python engine behind
+        // it), or the Python engine as a child.
         const std::unique_ptr<Engine> engine = chooseEngine(config)();
-        QCOMPARE(dynamic_cast<NativeEngine*>(engine.get()) != nullptr, native);
+        const auto* wrapped = dynamic_cast<FallbackEngine*>(engine.get());
+        QCOMPARE(wrapped && dynamic_cast<const NativeEngine*>(&wrapped->primary()), native);
     }
 
     void saveSettingsKeepsTheKeys()

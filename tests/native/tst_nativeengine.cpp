@@ -3,7 +3,9 @@
 // weights), a cancel during an inference, and the fall back to the Python engine
 // when the networks cannot be prepared.
 #include "core/common/failure.h"
+#include "core/output/placement.h"
 #include "core/run/childengine.h"
+#include "core/run/fallbackengine.h"
 #include "native/nativeengine.h"
 #include "native/nativejob.h"
 #include "native/nativeseparator.h"
@@ -153,7 +155,7 @@ void TestNativeEngine::matchesDemucs()
     engine.separate(jobFor(source, ours, shifts), reports);
     engine.endBatch();
 
-    QVERIFY(!engine.fellBackThisBatch());
+    // (A network that could not run would have thrown EngineUnavailable above.)
     // The fixture prepared the networks: they are used, not prepared again.
     QCOMPARE(m_preparationReports, 0);
     QCOMPARE(m_drawn, recorded);
@@ -287,7 +289,7 @@ void TestNativeEngine::compiledCacheGivesTheStemsOfAFreshCompile()
     options.shiftOffset = offsets;
     NativeSeparator fresh(std::move(networks), options);
     const QString freshBase = work.filePath(QStringLiteral("fresh"));
-    fresh.separate({source, freshBase, 2, {}}, {});
+    fresh.separate({source, _get_demucs_dir(source, freshBase), 2, {}}, {});
     const QStringList expected = stemsIn(freshBase);
     QCOMPARE(expected.size(), 4);
 
@@ -333,13 +335,12 @@ void TestNativeEngine::preparationFailureFallsBackToPython()
     setup.preparation.cacheDir = work.filePath(QStringLiteral("networks"));
     setup.preparation.python = QStringLiteral("/bin/sh");
     setup.preparation.script = script;
-    setup.fallback = childEngineFactory(test::engineLauncher());
-    setup.fellBack = [&](const QString& filepath, const Failure& why) {
-        fellBack << filepath;
-        reason = why.message();
-        exportOutput = why.engineOutput();
-    };
-    NativeEngine engine(std::move(setup));
+    FallbackEngine engine(std::make_unique<NativeEngine>(std::move(setup)), childEngineFactory(test::engineLauncher()),
+                          [&](const QString& filepath, const Failure& why) {
+                              fellBack << filepath;
+                              reason = why.message();
+                              exportOutput = why.engineOutput();
+                          });
 
     QList<int> prepared;
     int progressReports = 0;
@@ -398,12 +399,11 @@ void TestNativeEngine::aNetworkThatWillNotCompileFallsBackMidFile()
     NativeEngine::Setup setup;
     setup.preparation.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
     setup.preparation.cacheDir = networks.path();
-    setup.fallback = childEngineFactory(test::engineLauncher());
-    setup.fellBack = [&](const QString& filepath, const Failure& why) {
-        fellBack << filepath;
-        reason = why.message();
-    };
-    NativeEngine engine(std::move(setup));
+    FallbackEngine engine(std::make_unique<NativeEngine>(std::move(setup)), childEngineFactory(test::engineLauncher()),
+                          [&](const QString& filepath, const Failure& why) {
+                              fellBack << filepath;
+                              reason = why.message();
+                          });
     int progressReports = 0;
     EngineReports reports;
     reports.progress = [&](int, int, int) { ++progressReports; };

@@ -50,7 +50,7 @@ void TestNativeJob::followsTheEngineArguments()
     const NativeJob native = nativeJob(job);
     QCOMPARE(native.filepath, job.filepath);
     QCOMPARE(native.shifts, 5);
-    QCOMPARE(native.outputBase, outputBase);
+    QCOMPARE(native.songFolder, outputBase + QStringLiteral("/htdemucs_ft/a.song"));
     QCOMPARE(native.twoStems, twoStems);
 
     // The Python engine gets the same from its argument list.
@@ -58,6 +58,10 @@ void TestNativeJob::followsTheEngineArguments()
     QCOMPARE(args.at(args.indexOf(QStringLiteral("-o")) + 1), outputBase);
     const qsizetype two = args.indexOf(QStringLiteral("--two-stems"));
     QCOMPARE(two < 0 ? QString() : args.at(two + 1), twoStems);
+
+    // The folder the batch chose is the one written.
+    job.engine_folder = QStringLiteral("/chosen/htdemucs_ft/a.song");
+    QCOMPARE(nativeJob(job).songFolder, job.engine_folder);
 }
 
 QTEST_GUILESS_MAIN(TestNativeJob)

@@ -4,6 +4,7 @@
 // normalisation, shifts, segments, STFT and its inverse, the bag, clamping and
 // the WAV files) must agree: headers byte for byte, samples within 1e-4.
 #include "core/common/failure.h"
+#include "core/output/placement.h"
 #include "native/nativeseparator.h"
 #include "scalingnetwork.h"
 #include "stemcomparison.h"
@@ -156,7 +157,7 @@ void TestNativeSeparator::matchesDemucs()
     };
     std::vector<Report> reports;
     const QString ours = work.filePath(QStringLiteral("native"));
-    separator.separate({source, ours, shifts, twoStems}, [&](int pass, int passes, int pct) {
+    separator.separate({source, _get_demucs_dir(source, ours), shifts, twoStems}, [&](int pass, int passes, int pct) {
         reports.push_back({pass, passes, pct});
     });
     QCOMPARE(drawn, reference.offsets.size());
@@ -201,7 +202,7 @@ void TestNativeSeparator::silentSourceGivesSilentStems()
     QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
 
     NativeSeparator separator(scalingNetworks());
-    separator.separate({source, work.path(), 2, {}}, {});
+    separator.separate({source, _get_demucs_dir(source, work.path()), 2, {}}, {});
     const QString song = work.filePath(QStringLiteral("htdemucs_ft/quiet"));
     QCOMPARE(entries(song), (QStringList{QStringLiteral("bass.wav"), QStringLiteral("drums.wav"),
                                          QStringLiteral("other.wav"), QStringLiteral("vocals.wav")}));
@@ -244,7 +245,7 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
     std::optional<Failure> failure;
     std::thread worker([&] {
         try {
-            separator.separate({source, outputBase, 2, {}}, [&](int, int, int) {
+            separator.separate({source, _get_demucs_dir(source, outputBase), 2, {}}, [&](int, int, int) {
                 if (how == QStringLiteral("report") && ++reports == 3)
                     separator.cancel();
             });
@@ -271,10 +272,11 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
         return;
 
     // Cancelled until reset().
-    QVERIFY_THROWS_EXCEPTION(CancelledByUser, separator.separate({source, outputBase, 1, {}}, {}));
+    QVERIFY_THROWS_EXCEPTION(CancelledByUser,
+                             separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {}));
     separator.reset();
     networks[1]->stallAtRun(0);
-    separator.separate({source, outputBase, 1, {}}, {});
+    separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {});
     QCOMPARE(entries(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))).size(), 4);
 }
 
@@ -306,7 +308,7 @@ void TestNativeSeparator::fullDiskLeavesNoSongFolder()
 
     NativeSeparator separator(scalingNetworks());
     try {
-        separator.separate({source, disk, 1, {}}, {});
+        separator.separate({source, _get_demucs_dir(source, disk), 1, {}}, {});
         QFAIL("a full disk went unnoticed");
     } catch (const Failure& failure) {
         QCOMPARE(failure.kind(), QStringLiteral("OSError"));

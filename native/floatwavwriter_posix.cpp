@@ -1,6 +1,7 @@
 #include "native/floatwavwriter.h"
 
 #include "core/common/failure.h"
+#include "core/common/oserror.h"
 
 #include <QFile>
 
@@ -38,7 +39,7 @@ void putTag(std::vector<char>& out, const char* tag)
 
 QString osError(int error, const QString& path)
 {
-    return QStringLiteral("[Errno %1] %2: '%3'").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)), path);
+    return errnoMessage(error, path);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "native/stemfolder.h"
 
+#include "core/common/constants.h"
 #include "core/common/failure.h"
+#include "core/common/oserror.h"
 #include "core/output/partialoutputs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,22 +20,17 @@ namespace velmo {
 
 namespace {
 
-constexpr int SAMPLE_RATE = 44100;
-
 Failure osFailure(int error, const QString& path)
 {
-    return Failure(
-        QStringLiteral("OSError"),
-        QStringLiteral("[Errno %1] %2: '%3'").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)), path));
+    return Failure(QStringLiteral("OSError"), errnoMessage(error, path));
 }
 
 } // namespace
 
-const QString StemFolder::ENGINE_FOLDER = QStringLiteral("htdemucs_ft");
-
-StemFolder::StemFolder(const QString& outputBase, const QString& song, const QStringList& stems, std::uint64_t frames)
-    : m_stems(stems), m_engineDir(QDir(outputBase).filePath(ENGINE_FOLDER)), m_songDir(QDir(m_engineDir).filePath(song))
+StemFolder::StemFolder(const QString& songFolder, const QStringList& stems, std::uint64_t frames)
+    : m_stems(stems), m_engineDir(QFileInfo(songFolder).path()), m_songDir(songFolder)
 {
+    const QString outputBase = QFileInfo(m_engineDir).path();
     try {
         // demucs makes the output base and its engine folder as needed, then the song's.
         std::error_code error;

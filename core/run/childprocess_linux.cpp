@@ -1,6 +1,7 @@
 #include "core/run/childprocess.h"
 
 #include "core/common/failure.h"
+#include "core/common/oserror.h"
 
 #include <QScopeGuard>
 
@@ -24,7 +25,7 @@ namespace {
 
 QString osErrorMessage(int err, const QString& program)
 {
-    return QStringLiteral("[Errno %1] %2: '%3'").arg(err).arg(QString::fromLocal8Bit(std::strerror(err)), program);
+    return errnoMessage(err, program);
 }
 
 // Where exec looks for the program, in order, as execvp would: the name itself
