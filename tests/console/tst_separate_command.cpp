@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -241,10 +242,18 @@ private Q_SLOTS:
         QVERIFY(command.first().contains("INAM"));
     }
 
-    // Ctrl-C in the middle of a song: the song stops at once, nothing of it is
-    // left, the events end with a cancelled batch, and the exit code is 130.
+    // Ctrl-C (or SIGTERM) in the middle of a song: the song stops at once, nothing
+    // of it is left, the events end with a cancelled batch, and the exit code is
+    // 128 + the signal's number.
+    void interruptLeavesNothing_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
     void interruptLeavesNothing()
     {
+        QFETCH(int, signal);
         const QString folder = newFolder();
         const QString song = makeSong(folder, QStringLiteral("Long.wav"), 150.0);
         QVERIFY(!song.isEmpty());
@@ -263,16 +272,49 @@ private Q_SLOTS:
             seen += velmo.readAllStandardOutput();
         }
         QVERIFY(seen.contains("\"event\":\"progress\""));
-        ::kill(static_cast<pid_t>(velmo.processId()), SIGINT);
+        ::kill(static_cast<pid_t>(velmo.processId()), signal);
         QVERIFY(velmo.waitForFinished(60000));
         QCOMPARE(velmo.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(velmo.exitCode(), 130);
+        QCOMPARE(velmo.exitCode(), 128 + signal);
         seen += velmo.readAllStandardOutput();
         const QList<QJsonObject> events = jsonLines(seen);
         QCOMPARE(events.last().value(QStringLiteral("event")).toString(), QStringLiteral("batch_ended"));
         QCOMPARE(events.last().value(QStringLiteral("cancelled")).toBool(), true);
         QVERIFY2(filesBelow(out).isEmpty(), qPrintable(filesBelow(out).keys().join(u' ')));
         QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("htdemucs_ft"))));
+    }
+
+    // On a terminal: a line per song with its bars and the time remaining, redrawn
+    // in place, then where the song went and the batch's count.
+    void terminal()
+    {
+        const QString folder = newFolder();
+        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0);
+        QVERIFY(!song.isEmpty());
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        // script(1) gives velmo a terminal as its standard output.
+        QProcess terminal;
+        terminal.setWorkingDirectory(m_appDir);
+        const QString command = QStringList{m_velmo,
+                                            QStringLiteral("separate"),
+                                            QStringLiteral("--preset"),
+                                            QStringLiteral("normal"),
+                                            QStringLiteral("--out"),
+                                            out,
+                                            song}
+                                    .join(u' ');
+        terminal.start(QStringLiteral("script"), {QStringLiteral("-qefc"), command, QStringLiteral("/dev/null")});
+        QVERIFY(terminal.waitForFinished(600000));
+        QCOMPARE(terminal.exitCode(), 0);
+        const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+        static const QRegularExpression bars(
+            QStringLiteral("\\[1/1\\] Song\\.wav  \\[#*-*\\] \\d+%  all \\[#*-*\\] \\d+%  \\d+[hms]( \\d+[ms])? left"));
+        QVERIFY2(bars.match(shown).hasMatch(), qPrintable(shown));
+        QVERIFY2(
+            shown.contains(QStringLiteral("[1/1] Song.wav -> ") + QDir(out).filePath(QStringLiteral("velmo/Song"))),
+            qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("1 separated, 0 failed")), qPrintable(shown));
+        QVERIFY(!shown.contains(u'{'));
     }
 
     // Two runs of the same song at once (a duplicated or retried task) leave one
