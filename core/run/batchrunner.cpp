@@ -265,9 +265,11 @@ void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, in
     post([row = rowOf(file_idx), text = f.rowText](BatchView& v) { v.markFile(row, text); });
     if (f.etaText)
         post([text = *f.etaText](BatchView& v) { v.setProgress(text); });
-    postEvent([bar = f.bar, left = total_files - m_finished](BatchEvents& e) { e.batchProgress(bar, left); });
-    postEvent([file_idx, fraction = f.file_pct / 100.0, bar = f.bar, left = f.timeLeft](BatchEvents& e) {
-        e.fileProgress(file_idx, fraction, bar, left);
+    // One post for both: this runs on every engine report.
+    postEvent([file_idx, filesLeft = total_files - m_finished, fraction = f.file_pct / 100.0, bar = f.bar,
+               timeLeft = f.timeLeft](BatchEvents& e) {
+        e.batchProgress(bar, filesLeft);
+        e.fileProgress(file_idx, fraction, bar, timeLeft);
     });
     m_progressText = f.etaText.value_or(f.progressText);
 }

@@ -230,8 +230,8 @@ private Q_SLOTS:
             app.output_var() = byWindow;
             app._on_drop({song});
             app._start();
+            // The stems are placed and combined before the batch stops running.
             QTRY_VERIFY_WITH_TIMEOUT(!app.run_state().running, 300000);
-            QTest::qWait(50); // the batch's last posts
         }
         const QMap<QString, QByteArray> command = filesBelow(byCommand);
         const QMap<QString, QByteArray> window = filesBelow(byWindow);
