@@ -104,6 +104,7 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
         setup.preparation.site = QString::fromLocal8Bit(embeddedEngineSite());
         setup.preparation.script = exportScript(config);
         setup.threads = engineThreads().value_or(0);
+        setup.streams = engineStreams();
         // The ffmpeg Velmo mixes with (the packaged build's own), and its ffprobe.
         setup.separator.ffmpeg = _find_ffmpeg(config);
         setup.separator.ffprobe = ffprobeBeside(setup.separator.ffmpeg);

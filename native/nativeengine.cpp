@@ -112,7 +112,7 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
     // when their turn comes (from OpenVINO's cache, once it holds them). One that
     // would not is told by NetworkUnavailable, and the batch goes to the Python engine.
     std::vector<std::unique_ptr<SegmentNetwork>> networks = OpenVinoNetwork::bag(
-        files, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir()});
+        files, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir(), m_setup.streams});
     throwIfCancelled();
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
     std::lock_guard lock(m_mutex);

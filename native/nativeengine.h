@@ -45,6 +45,8 @@ public:
         // Intra-op threads of each network (0: OpenVINO's choice) and the precision asked for
         // (bf16 runs only where the processor computes in it natively, else f32).
         int threads = 0;
+        // Segments computed side by side (0: OpenVinoNetwork::defaultStreams()).
+        int streams = 0;
         OpenVinoNetwork::Precision precision = OpenVinoNetwork::Precision::F32;
         // ffmpeg, and the seam for the shift offsets.
         NativeSeparatorOptions separator;

@@ -2,15 +2,19 @@
 
 #include "core/common/failure.h"
 #include "native/audiodecoder.h"
-#include "native/samplewindow.h"
+#include "native/mixstream.h"
+#include "native/overlapadd.h"
 #include "native/segmentplan.h"
 #include "native/segmentstft.h"
+#include "native/segmentworker.h"
 #include "native/stemfolder.h"
+#include "native/stemwriter.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
+#include <exception>
+#include <future>
 #include <random>
 
 namespace velmo {
@@ -20,47 +24,9 @@ const QStringList NativeSeparator::SOURCES = {QStringLiteral("drums"), QStringLi
 
 namespace {
 
-constexpr std::size_t READ_FRAMES = 65536;
 // Rounds of segments (5.85 s of song each) run model by model: about 0.1 GB of
 // samples in memory, and a network switch every 8 x shifts segments.
 constexpr std::int64_t BLOCK_ROUNDS = 8;
-constexpr std::int64_t WRITE_FRAMES = 65536;
-
-struct MixStatistics {
-    std::int64_t frames = 0;
-    double mean = 0;
-    double std = 0;
-};
-
-// separate.py's `ref = wav.mean(0)` and its mean and (unbiased) standard
-// deviation, over the whole decoded file.
-MixStatistics measure(AudioDecoder& decoder)
-{
-    std::vector<float> chunk(2 * READ_FRAMES);
-    MixStatistics stats;
-    // Sums around the first value keep the variance exact for a mix far from zero.
-    double pivot = 0;
-    double sum = 0;
-    double squares = 0;
-    decoder.start();
-    for (std::size_t n; (n = decoder.read(chunk.data(), READ_FRAMES)) > 0;) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const float ref = (chunk[2 * i] + chunk[2 * i + 1]) / 2.0F;
-            if (stats.frames == 0 && i == 0)
-                pivot = ref;
-            const double d = ref - pivot;
-            sum += d;
-            squares += d * d;
-        }
-        stats.frames += static_cast<std::int64_t>(n);
-    }
-    if (stats.frames > 0) {
-        const auto count = static_cast<double>(stats.frames);
-        stats.mean = pivot + sum / count;
-        stats.std = stats.frames > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / count) / (count - 1))) : 0.0;
-    }
-    return stats;
-}
 
 class ProgressCounter {
 public:
@@ -96,7 +62,12 @@ NativeSeparator::NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> mo
             model->frames() != (model->samples() + SegmentStft::HOP - 1) / SegmentStft::HOP)
             throw Failure(QStringLiteral("EngineError"), QStringLiteral("the networks' segment sizes do not agree"));
     }
-    m_stft = std::make_unique<SegmentStft>(m_models.front()->samples());
+    // As many workers as the networks run segments side by side.
+    std::size_t workers = 1;
+    for (const auto& model : m_models)
+        workers = std::max(workers, model->concurrentRuns());
+    for (std::size_t w = 0; w < workers; ++w)
+        m_workers.push_back(std::make_unique<SegmentWorker>(m_models.front()->samples(), m_models.front()->frames()));
 }
 
 NativeSeparator::~NativeSeparator() = default;
@@ -129,6 +100,54 @@ void NativeSeparator::reset()
     m_cancelled.store(false);
     for (const auto& model : m_models)
         model->reset();
+}
+
+// One segment of one pass: plan `plan`'s segment `j`.
+struct NativeSeparator::SegmentTask {
+    const SegmentPlan* plan;
+    std::int64_t j;
+};
+
+void NativeSeparator::runSegments(int model, const std::vector<SegmentTask>& tasks, const MixStream& mix,
+                                  OverlapAdd& sums, const std::function<void()>& oneDone)
+{
+    SegmentNetwork& network = *m_models[static_cast<std::size_t>(model)];
+    const std::size_t width = std::min(m_workers.size(), network.concurrentRuns());
+    // Side by side in groups as wide as the network runs at once; each group's results
+    // are added in the tasks' order, so the sums do not depend on which finished first.
+    for (std::size_t first = 0; first < tasks.size(); first += width) {
+        throwIfCancelled();
+        const std::size_t count = std::min(width, tasks.size() - first);
+        auto runOne = [&, model](std::size_t w) {
+            const SegmentTask& task = tasks[first + w];
+            m_workers[w]->run(network, model, mix, *task.plan, task.j);
+        };
+        std::vector<std::future<void>> others;
+        for (std::size_t w = 1; w < count; ++w)
+            others.push_back(std::async(std::launch::async, runOne, w));
+        std::exception_ptr failed;
+        try {
+            runOne(0);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        // Every worker is done with its buffers before anything goes on.
+        for (auto& other : others) {
+            try {
+                other.get();
+            } catch (...) {
+                if (!failed)
+                    failed = std::current_exception();
+            }
+        }
+        if (failed)
+            std::rethrow_exception(failed);
+        throwIfCancelled();
+        for (std::size_t w = 0; w < count; ++w) {
+            sums.add(model, *tasks[first + w].plan, tasks[first + w].j, m_workers[w]->weighted());
+            oneDone();
+        }
+    }
 }
 
 void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
@@ -164,11 +183,9 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
     if (m_cancelled.load())
         decoder.cancel();
 
-    const MixStatistics stats = measure(decoder);
-    const std::int64_t length = stats.frames;
-    if (length == 0)
-        throw Failure(QStringLiteral("AudioError"),
-                      QStringLiteral("Could not load file %1: it holds no audio.").arg(job.filepath));
+    MixStream mix(decoder, job.filepath);
+    mix.measure();
+    const std::int64_t length = mix.length();
 
     // The passes, sub-model by sub-model and shift by shift, in demucs's order of drawing offsets.
     const auto modelCount = static_cast<int>(m_models.size());
@@ -197,123 +214,15 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
     counter.report(0);
 
     StemFolder folder(job.songFolder, stems, static_cast<std::uint64_t>(length));
-    const float mean = static_cast<float>(stats.mean);
-    const float deviation = static_cast<float>(stats.std);
-    std::vector<float> interleaved(static_cast<std::size_t>(SOURCES.size()) * 2 *
-                                   static_cast<std::size_t>(WRITE_FRAMES));
-
-    if (!(deviation > 0) || !std::isfinite(deviation)) {
+    StemWriter writer(folder, modelCount, twoStemIndex, shifts, mix.mean(), mix.deviation());
+    if (!mix.varies()) {
         // demucs divides by the zero deviation and writes NaN; silence is what the file holds.
-        std::fill(interleaved.begin(), interleaved.end(), 0.0F);
-        for (std::int64_t at = 0; at < length; at += WRITE_FRAMES) {
-            throwIfCancelled();
-            for (int k = 0; k < stems.size(); ++k)
-                folder.write(k, interleaved.data(), static_cast<std::size_t>(std::min(WRITE_FRAMES, length - at)));
-        }
+        writer.writeSilence(length);
+        throwIfCancelled();
         counter.report(units);
         folder.commit();
         return;
     }
-
-    const std::size_t samples = m_models.front()->samples();
-    const std::size_t frames = m_models.front()->frames();
-    const std::size_t spectrum = 4 * SegmentStft::BINS * frames;
-    SegmentStft& stft = *m_stft;
-    std::vector<float> segmentMix(2 * samples);
-    std::vector<float> segmentSpectrum(spectrum);
-    std::vector<float> outSpectra(SOURCES.size() * spectrum);
-    std::vector<float> outWaves(SOURCES.size() * 2 * samples);
-    std::vector<float> outFrequency(2 * samples);
-
-    // The normalised mix, streamed from the second decoding.
-    SampleWindow mix(2);
-    std::vector<float> chunk(2 * READ_FRAMES);
-    auto decodeTo = [&](std::int64_t end) {
-        end = std::min(end, length);
-        while (mix.end() < end) {
-            const std::size_t n = decoder.read(chunk.data(), READ_FRAMES);
-            if (n == 0)
-                throw Failure(
-                    QStringLiteral("AudioError"),
-                    QStringLiteral("Could not load file %1: it decoded shorter the second time.").arg(job.filepath));
-            const std::int64_t from = mix.end();
-            mix.growTo(from + static_cast<std::int64_t>(n));
-            for (std::size_t i = 0; i < n; ++i) {
-                for (int c = 0; c < 2; ++c)
-                    mix.at(c, from + static_cast<std::int64_t>(i)) = (chunk[2 * i + c] - mean) / deviation;
-            }
-        }
-    };
-
-    // Per source and channel: the sum over shifts of each shift's weighted mean,
-    // for the positions not yet written.
-    SampleWindow sums(2 * modelCount);
-    auto runSegment = [&](int m, const SegmentPlan& plan, std::int64_t j) {
-        const std::int64_t start = plan.inputStart(j);
-        for (int c = 0; c < 2; ++c) {
-            float* to = segmentMix.data() + static_cast<std::size_t>(c) * samples;
-            for (std::int64_t i = 0; i < segment; ++i) {
-                const std::int64_t n = start + i;
-                to[i] = n >= 0 && n < length ? mix.at(c, n) : 0.0F;
-            }
-        }
-        stft.forward(segmentMix.data(), segmentSpectrum.data());
-        throwIfCancelled();
-        m_models[static_cast<std::size_t>(m)]->run(segmentMix.data(), segmentSpectrum.data(), outSpectra.data(),
-                                                   outWaves.data());
-        throwIfCancelled();
-        // Only the sub-model's own source: the bag weighs the others with zero.
-        stft.inverse(outSpectra.data() + static_cast<std::size_t>(m) * spectrum, outFrequency.data());
-        const float* time = outWaves.data() + static_cast<std::size_t>(m) * 2 * samples;
-
-        const std::int64_t kept = plan.keptLength(j);
-        const std::int64_t skip = plan.keptSkip(j);
-        const std::int64_t first = plan.outputStart(j);
-        sums.growTo(std::min(length, first + kept));
-        for (std::int64_t i = std::max<std::int64_t>(0, -first); i < kept; ++i) {
-            const float weight = plan.weight(i);
-            const float total = plan.weightSum(j, i);
-            for (int c = 0; c < 2; ++c) {
-                const std::size_t at = static_cast<std::size_t>(c) * samples + static_cast<std::size_t>(skip + i);
-                const float y = time[at] + outFrequency[at];
-                sums.at(2 * m + c, first + i) += weight * y / total;
-            }
-        }
-    };
-
-    // De-normalised, clamped stems for [from, to).
-    auto writeFinal = [&](std::int64_t from, std::int64_t to) {
-        sums.growTo(to);
-        for (std::int64_t at = from; at < to; at += WRITE_FRAMES) {
-            const std::int64_t count = std::min(WRITE_FRAMES, to - at);
-            std::vector<float*> out;
-            for (int k = 0; k < stems.size(); ++k)
-                out.push_back(interleaved.data() + static_cast<std::size_t>(k) * 2 * WRITE_FRAMES);
-            for (std::int64_t i = 0; i < count; ++i) {
-                for (int c = 0; c < 2; ++c) {
-                    float source[4];
-                    for (int k = 0; k < modelCount; ++k)
-                        source[k] = sums.at(2 * k + c, at + i) / static_cast<float>(shifts) * deviation + mean;
-                    auto clamp = [](float v) { return std::clamp(v, -0.99F, 0.99F); };
-                    if (twoStemIndex < 0) {
-                        for (int k = 0; k < modelCount; ++k)
-                            out[static_cast<std::size_t>(k)][2 * i + c] = clamp(source[k]);
-                    } else {
-                        float rest = 0.0F;
-                        for (int k = 0; k < modelCount; ++k) {
-                            if (k != twoStemIndex)
-                                rest += source[k];
-                        }
-                        out[0][2 * i + c] = clamp(source[twoStemIndex]);
-                        out[1][2 * i + c] = clamp(rest);
-                    }
-                }
-            }
-            for (int k = 0; k < stems.size(); ++k)
-                folder.write(k, out[static_cast<std::size_t>(k)], static_cast<std::size_t>(count));
-        }
-        sums.dropBefore(to);
-    };
 
     // Model by model within a block of rounds: one network in memory at a time (a
     // network switch costs a compile from OpenVINO's cache, under half a second), and
@@ -321,7 +230,8 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
     // network in hand and the next one takes its models in reverse order, so a block
     // switches networks three times. Every position still receives its shifts and
     // segments in the order of the rounds, so the sums are those of the plain order.
-    decoder.start();
+    OverlapAdd sums(modelCount);
+    mix.restart();
     std::int64_t done = 0;
     std::int64_t written = 0;
     std::vector<int> order(static_cast<std::size_t>(modelCount));
@@ -338,18 +248,18 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
             if (j >= first)
                 needed = std::max(needed, plan.inputStart(j) + segment);
         }
-        decodeTo(needed);
+        mix.decodeTo(needed);
         for (const int m : order) {
             useModel(m);
+            std::vector<SegmentTask> tasks;
             for (std::int64_t j = first; j <= last; ++j) {
                 for (int s = 0; s < shifts; ++s) {
                     const SegmentPlan& plan = plans[static_cast<std::size_t>(m * shifts + s)];
-                    if (j >= plan.count())
-                        continue;
-                    runSegment(m, plan, j);
-                    counter.report(++done);
+                    if (j < plan.count())
+                        tasks.push_back({&plan, j});
                 }
             }
+            runSegments(m, tasks, mix, sums, [&] { counter.report(++done); });
         }
         std::reverse(order.begin(), order.end());
         std::int64_t final = length;
@@ -360,15 +270,12 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
                 nextInput = std::min(nextInput, plan.inputStart(last + 1));
             }
         }
-        writeFinal(written, final);
+        writer.write(sums, written, final);
         written = final;
         mix.dropBefore(nextInput);
     }
     // The second decoding must end where the first did.
-    decodeTo(length);
-    if (decoder.read(chunk.data(), 1) != 0)
-        throw Failure(QStringLiteral("AudioError"),
-                      QStringLiteral("Could not load file %1: it decoded longer the second time.").arg(job.filepath));
+    mix.finish();
     folder.commit();
 }
 

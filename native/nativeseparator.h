@@ -18,7 +18,9 @@
 namespace velmo {
 
 class AudioDecoder;
-class SegmentStft;
+class MixStream;
+class OverlapAdd;
+class SegmentWorker;
 
 // Where the separator finds ffmpeg, and the shift offsets' source.
 struct NativeSeparatorOptions {
@@ -45,19 +47,23 @@ struct NativeSeparatorOptions {
 //    sources are never transformed back;
 //  - writes float32 WAVs, clamped to +-0.99, as save_audio does.
 //
-// It streams: the file is decoded twice (once for its statistics), and a
-// region of it (a block of segments) is finished by every sub-model and every
-// shift before the next one starts, stems written as they become final. Within
-// a block the sub-models run one after another, and only the one running holds
-// its network (SegmentNetwork::release). Memory does not grow with the song's
-// length.
+// It streams, in stages of their own: the file is decoded twice (MixStream, once
+// for its statistics), and a region of it (a block of segments) is finished by
+// every sub-model and every shift before the next one starts; each segment goes
+// through a SegmentWorker, its weighted output into OverlapAdd, and the stems are
+// written as they become final (StemWriter). Within a block the sub-models run one
+// after another, and only the one running holds its network
+// (SegmentNetwork::release). Where a network runs several segments at once, as
+// many workers run them side by side and their results are added in the rounds'
+// order. Memory does not grow with the song's length.
 //
 // Unlike demucs: a silent (or constant) file gives silent stems, not NaN; the
 // stems take their names only once all are complete, and a failed or
 // cancelled file leaves no song folder behind.
 //
 // Threads: one separate() at a time, on a thread that must outlive the ffmpeg
-// children it starts (see ChildProcess); cancel() and reset() from any.
+// children it starts (see ChildProcess); the workers run on threads of their own
+// that end before each group of segments is added; cancel() and reset() from any.
 class NativeSeparator {
 public:
     // The bag's sources, sub-model k's being SOURCES[k]: the stems' file names.
@@ -88,14 +94,19 @@ public:
     void reset();
 
 private:
+    struct SegmentTask;
     void throwIfCancelled() const;
+    // Runs sub-model `model` over `tasks`, side by side as far as its network allows,
+    // and adds each result to `sums` in the tasks' order, calling oneDone after each.
+    void runSegments(int model, const std::vector<SegmentTask>& tasks, const MixStream& mix, OverlapAdd& sums,
+                     const std::function<void()>& oneDone);
     // Releases the network in use before `model`'s runs (see SegmentNetwork::release).
     void useModel(int model);
 
     std::vector<std::unique_ptr<SegmentNetwork>> m_models;
     NativeSeparatorOptions m_options;
-    std::unique_ptr<SegmentStft> m_stft; // planned once: FFTW's measuring takes a while
-    int m_inUse = -1;                    // the network not released, if any
+    std::vector<std::unique_ptr<SegmentWorker>> m_workers; // planned once, on the maker's thread
+    int m_inUse = -1;                                      // the network not released, if any
     std::atomic<bool> m_cancelled{false};
     std::mutex m_decoderMutex; // guards m_decoder against cancel()
     AudioDecoder* m_decoder = nullptr;

@@ -6,8 +6,11 @@
 #include <openvino/runtime/exception.hpp>
 #include <openvino/runtime/intel_cpu/properties.hpp>
 
+#include <QThread>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -42,21 +45,24 @@ QString shapeText(const ov::Shape& shape)
     return QString::fromStdString(shape.to_string());
 }
 
-// One compiled form of the network with its request and ports.
+// One compiled form of the network with a request per stream and its ports.
 struct CompiledNetwork {
     ov::CompiledModel model;
-    ov::InferRequest request;
+    std::vector<ov::InferRequest> requests;
+    std::vector<bool> busy; // under Impl::mutex
     ov::Output<const ov::Node> mixPort, magPort, specPort, wavePort;
 };
 
-// Compiles (or loads from the cache) the network in `onnxPath` and finds its ports by
-// name. Throws Failure.
-std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const ov::AnyMap& config)
+// Compiles (or loads from the cache) the network in `onnxPath` with `streams` requests
+// and finds its ports by name. Throws Failure.
+std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const ov::AnyMap& config, int streams)
 {
     auto network = std::make_shared<CompiledNetwork>();
     try {
         network->model = core().compile_model(onnxPath.toStdString(), "CPU", config);
-        network->request = network->model.create_infer_request();
+        for (int r = 0; r < streams; ++r)
+            network->requests.push_back(network->model.create_infer_request());
+        network->busy.assign(network->requests.size(), false);
     } catch (const std::exception& e) {
         throw openVinoFailure<NetworkUnavailable>(QStringLiteral("Cannot load the network %1").arg(onnxPath), e);
     }
@@ -83,16 +89,20 @@ std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const o
 struct OpenVinoNetwork::Impl {
     QString onnxPath;
     ov::AnyMap config;
+    int streams = 1;
     ov::Shape mixShape, magShape, specShape, waveShape;
     std::size_t samples = 0;
     std::size_t frames = 0;
 
-    // A compile started by run() after release(), until run() takes its result. Worker only.
+    // A compile started by run() after release(), until a run() takes its result; the
+    // run() that waits for it holds compileMutex, the others wait for that.
+    std::mutex compileMutex;
     std::future<std::shared_ptr<CompiledNetwork>> compiling;
 
-    // Guards `compiled` and `cancelled` together with starting a request, so a
-    // cancel() can never fall between the check and the start and be lost.
+    // Guards `compiled`, its requests' use and `cancelled` together with starting a
+    // request, so a cancel() can never fall between the check and the start and be lost.
     std::mutex mutex;
+    std::condition_variable requestFreed;
     std::shared_ptr<CompiledNetwork> compiled; // null once released
     bool cancelled = false;
 
@@ -103,18 +113,25 @@ struct OpenVinoNetwork::Impl {
     }
     // The compiled network, compiling it again after release(): on a thread of its
     // own, so that a cancel() ends the wait at once.
-    CompiledNetwork& ensureCompiled();
+    std::shared_ptr<CompiledNetwork> ensureCompiled();
 };
 
-CompiledNetwork& OpenVinoNetwork::Impl::ensureCompiled()
+std::shared_ptr<CompiledNetwork> OpenVinoNetwork::Impl::ensureCompiled()
 {
     {
         std::lock_guard lock(mutex);
         if (compiled)
-            return *compiled;
+            return compiled;
+    }
+    std::lock_guard compileLock(compileMutex);
+    {
+        // Another run() may have compiled it meanwhile.
+        std::lock_guard lock(mutex);
+        if (compiled)
+            return compiled;
     }
     if (!compiling.valid())
-        compiling = std::async(std::launch::async, compileNetwork, onnxPath, config);
+        compiling = std::async(std::launch::async, compileNetwork, onnxPath, config, streams);
     while (compiling.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         // The compile goes on; the next run() takes it.
         if (isCancelled())
@@ -127,21 +144,30 @@ CompiledNetwork& OpenVinoNetwork::Impl::ensureCompiled()
                                  QStringLiteral("The network %1 is not of the bag's shape").arg(onnxPath));
     std::lock_guard lock(mutex);
     compiled = std::move(network);
-    return *compiled;
+    return compiled;
 }
 
 namespace {
+
+int streamsOf(const OpenVinoNetwork::Options& options)
+{
+    return options.streams > 0 ? options.streams : OpenVinoNetwork::defaultStreams(options.threads);
+}
 
 ov::AnyMap compileConfig(const OpenVinoNetwork::Options& options)
 {
     if (options.precision == OpenVinoNetwork::Precision::Bf16 && !OpenVinoNetwork::cpuSupportsBf16())
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("This processor cannot compute in bfloat16"));
+    const int streams = streamsOf(options);
+    // The streams asked for exactly: OpenVINO's throughput hint would choose as many
+    // as it likes, each with its own activations.
     ov::AnyMap config{
         ov::hint::inference_precision(options.precision == OpenVinoNetwork::Precision::Bf16 ? ov::element::bf16
                                                                                             : ov::element::f32),
-        ov::hint::performance_mode(ov::hint::PerformanceMode::LATENCY),
-        ov::hint::num_requests(1),
-        ov::num_streams(1),
+        ov::hint::performance_mode(streams > 1 ? ov::hint::PerformanceMode::THROUGHPUT
+                                               : ov::hint::PerformanceMode::LATENCY),
+        ov::hint::num_requests(static_cast<unsigned>(streams)),
+        ov::num_streams(streams),
     };
     if (options.threads > 0)
         config.insert(ov::inference_num_threads(options.threads));
@@ -159,6 +185,7 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     const Impl& other = *sameShapeAs.m_impl;
     d.onnxPath = onnxPath;
     d.config = compileConfig(options);
+    d.streams = streamsOf(options);
     d.mixShape = other.mixShape;
     d.magShape = other.magShape;
     d.specShape = other.specShape;
@@ -172,7 +199,8 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     Impl& d = *m_impl;
     d.onnxPath = onnxPath;
     d.config = compileConfig(options);
-    d.compiled = compileNetwork(onnxPath, d.config);
+    d.streams = streamsOf(options);
+    d.compiled = compileNetwork(onnxPath, d.config, d.streams);
     // The shapes of a segment network (batch of one).
     d.mixShape = d.compiled->mixPort.get_shape();
     d.magShape = d.compiled->magPort.get_shape();
@@ -216,6 +244,17 @@ bool OpenVinoNetwork::cpuSupportsBf16()
     }
 }
 
+int OpenVinoNetwork::defaultStreams(int threads)
+{
+    const int available = threads > 0 ? threads : QThread::idealThreadCount();
+    return available >= 8 ? 2 : 1;
+}
+
+std::size_t OpenVinoNetwork::concurrentRuns() const
+{
+    return static_cast<std::size_t>(m_impl->streams);
+}
+
 std::size_t OpenVinoNetwork::samples() const
 {
     return m_impl->samples;
@@ -230,21 +269,47 @@ void OpenVinoNetwork::run(const float* mix, const float* mag, float* spec, float
 {
     Impl& d = *m_impl;
     try {
-        CompiledNetwork& network = d.ensureCompiled();
+        const std::shared_ptr<CompiledNetwork> network = d.ensureCompiled();
+        std::size_t slot = 0;
+        {
+            std::unique_lock lock(d.mutex);
+            // A free request: there are as many as runs may be in progress at once.
+            d.requestFreed.wait(lock, [&] {
+                return d.cancelled ||
+                       std::find(network->busy.begin(), network->busy.end(), false) != network->busy.end();
+            });
+            if (d.cancelled)
+                throw CancelledByUser();
+            slot = static_cast<std::size_t>(std::find(network->busy.begin(), network->busy.end(), false) -
+                                            network->busy.begin());
+            network->busy[slot] = true;
+        }
+        struct FreeSlot {
+            Impl& d;
+            CompiledNetwork& network;
+            std::size_t slot;
+            ~FreeSlot()
+            {
+                {
+                    std::lock_guard lock(d.mutex);
+                    network.busy[slot] = false;
+                }
+                d.requestFreed.notify_one();
+            }
+        } freeSlot{d, *network, slot};
+        ov::InferRequest& request = network->requests[slot];
         {
             std::lock_guard lock(d.mutex);
             if (d.cancelled)
                 throw CancelledByUser();
             // OpenVINO reads an input tensor and never writes it.
-            network.request.set_tensor(network.mixPort,
-                                       ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
-            network.request.set_tensor(network.magPort,
-                                       ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
-            network.request.set_tensor(network.specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
-            network.request.set_tensor(network.wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
-            network.request.start_async();
+            request.set_tensor(network->mixPort, ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
+            request.set_tensor(network->magPort, ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
+            request.set_tensor(network->specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
+            request.set_tensor(network->wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
+            request.start_async();
         }
-        network.request.wait();
+        request.wait();
     } catch (const ov::Cancelled&) {
         throw CancelledByUser();
     } catch (const CancelledByUser&) {
@@ -264,8 +329,11 @@ void OpenVinoNetwork::cancel()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->cancelled = true;
-    if (m_impl->compiled)
-        m_impl->compiled->request.cancel();
+    if (m_impl->compiled) {
+        for (ov::InferRequest& request : m_impl->compiled->requests)
+            request.cancel();
+    }
+    m_impl->requestFreed.notify_all();
 }
 
 void OpenVinoNetwork::reset()

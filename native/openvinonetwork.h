@@ -19,7 +19,8 @@ public:
 };
 
 // A sub-model's network (a file prepared by ModelPreparation) compiled by OpenVINO for
-// the CPU, with one inference request. run() hands OpenVINO the caller's buffers as
+// the CPU, with one inference request per stream: up to `streams` run()s compute at
+// once, on threads of their callers. run() hands OpenVINO the caller's buffers as
 // they are, inputs and outputs alike, so no segment is copied on our side.
 //
 // release() drops the compiled network and its buffers (about 0.9 GB at full size,
@@ -27,8 +28,9 @@ public:
 // (under half a second). A cancel() stops that compile's wait at once; the compile
 // itself ends on its own thread and is kept for the next run.
 //
-// Thread ownership: run(), reset() and release() from one thread at a time (the
-// engine's worker); cancel() from any thread, at any time.
+// Thread ownership: run() from up to concurrentRuns() threads at once; reset() and
+// release() from one thread while no run() is in progress; cancel() from any thread,
+// at any time.
 class OpenVinoNetwork final : public SegmentNetwork {
 public:
     enum class Precision {
@@ -42,6 +44,9 @@ public:
         // Where OpenVINO keeps the compiled form, so a later start skips compiling
         // (~3 s per sub-model); empty for none.
         QString cacheDir;
+        // Segments computed side by side, each on its share of the threads; 0 chooses
+        // by the threads (defaultStreams()).
+        int streams = 0;
     };
 
     // Compiles (or loads from the cache) the network in `onnxPath`. Throws
@@ -59,6 +64,12 @@ public:
     OpenVinoNetwork& operator=(const OpenVinoNetwork&) = delete;
 
     static bool cpuSupportsBf16();
+    // One stream up to 7 threads, else two. On a 15-vCPU AMD EPYC one stream keeps
+    // its threads busy only part of the time (many of the network's steps are too
+    // short to share well); two streams on 7 and 8 threads went through 1.6 times as
+    // many segments, three no more than two. Each stream adds its activations
+    // (about 0.45 GB at full size). `threads` 0: as many as the process may use.
+    static int defaultStreams(int threads);
 
     // The bag's networks as the separator takes them: the last (the one it starts
     // with) compiled now, which throws as the constructor does; the others, one graph
@@ -67,6 +78,7 @@ public:
 
     std::size_t samples() const override;
     std::size_t frames() const override;
+    std::size_t concurrentRuns() const override;
     void run(const float* mix, const float* mag, float* spec, float* wave) override;
     void cancel() override;
     void reset() override;

@@ -22,6 +22,11 @@ public:
         return m_data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(position - m_begin)];
     }
 
+    float at(int channel, std::int64_t position) const
+    {
+        return m_data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(position - m_begin)];
+    }
+
     void growTo(std::int64_t position)
     {
         if (position <= end())

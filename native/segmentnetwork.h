@@ -10,14 +10,18 @@ public:
     virtual ~SegmentNetwork() = default;
     virtual std::size_t samples() const = 0; // 343980 for htdemucs_ft
     virtual std::size_t frames() const = 0;  // 336
+    // How many run()s may be in progress at once, each on a thread of its own with
+    // buffers of its own: a network that computes several segments side by side on
+    // a share of the processor each goes through more of them in the same time.
+    virtual std::size_t concurrentRuns() const { return 1; }
     // Throws velmo::CancelledByUser when cancel() stopped it, velmo::Failure on error.
     virtual void run(const float* mix, const float* mag, float* spec, float* wave) = 0;
-    // Any thread; stops a run() in progress (and the next ones until reset()) at once.
+    // Any thread; stops the run()s in progress (and the next ones until reset()) at once.
     virtual void cancel() = 0;
     virtual void reset() = 0;
     // Gives back what the network holds between runs (a compiled network's weights and
     // buffers); the next run() takes it again first. For a caller that runs one of
-    // several networks at a time.
+    // several networks at a time, never while a run() is in progress.
     virtual void release() {}
 };
 } // namespace velmo

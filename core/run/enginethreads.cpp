@@ -17,6 +17,13 @@ std::optional<int> engineThreads()
     return defaultEngineThreads();
 }
 
+int engineStreams()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("VELMO_ENGINE_STREAMS", &ok);
+    return ok && wanted > 0 ? wanted : 0;
+}
+
 int defaultEngineThreads()
 {
     // Left to itself, the engine's torch runs on as many threads as it counts

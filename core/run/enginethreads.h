@@ -11,6 +11,10 @@ namespace velmo {
 // engine's own libraries), else defaultEngineThreads().
 std::optional<int> engineThreads();
 
+// How many segments the native engine computes side by side: VELMO_ENGINE_STREAMS
+// when it holds a positive whole number, else 0 (the engine's choice).
+int engineStreams();
+
 // Velmo's choice: every logical CPU this process may run on.
 int defaultEngineThreads();
 

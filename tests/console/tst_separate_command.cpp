@@ -266,12 +266,13 @@ private Q_SLOTS:
         const QDir songFolder(QDir(out).filePath(QStringLiteral("htdemucs_ft/Long")));
         QVERIFY(velmo.waitForStarted(30000));
         QByteArray seen;
-        while (songFolder.entryList(QDir::Files | QDir::Hidden).isEmpty()) {
+        // The stems' files can appear before the progress line that preceded them has
+        // come through the pipe: wait for both.
+        while (songFolder.entryList(QDir::Files | QDir::Hidden).isEmpty() || !seen.contains("\"event\":\"progress\"")) {
             QVERIFY2(velmo.state() == QProcess::Running, seen.constData());
             velmo.waitForReadyRead(50);
             seen += velmo.readAllStandardOutput();
         }
-        QVERIFY(seen.contains("\"event\":\"progress\""));
         ::kill(static_cast<pid_t>(velmo.processId()), signal);
         QVERIFY(velmo.waitForFinished(60000));
         QCOMPARE(velmo.exitStatus(), QProcess::NormalExit);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "native/segmentstft.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmo {
+
+class MixStream;
+class SegmentNetwork;
+class SegmentPlan;
+
+// One segment of one pass through a sub-model, as HTDemucs.forward and apply_model
+// take it: the mix's segment, its spectrum, the network, the inverse spectrum of the
+// sub-model's own source (the bag weighs the others with zero) added to its time
+// branch, cut to the kept samples and weighted for OverlapAdd.
+//
+// Owns the buffers and the STFT of one run in flight (about 75 MB at full size), so
+// that several workers can run segments side by side. Made on one thread (FFTW's
+// planner is not thread-safe); then each worker is used by one thread at a time.
+class SegmentWorker {
+public:
+    SegmentWorker(std::size_t samples, std::size_t frames);
+
+    // Segment j of `plan` through `network`, keeping source `source`. The mix must hold
+    // the segment's input decoded; it is only read. Throws what the network throws.
+    void run(SegmentNetwork& network, int source, const MixStream& mix, const SegmentPlan& plan, std::int64_t j);
+    // The last run's weighted output, planar [2][samples].
+    const float* weighted() const { return m_weighted.data(); }
+
+private:
+    std::size_t m_samples;
+    SegmentStft m_stft;
+    std::vector<float> m_mix;
+    std::vector<float> m_spectrum;
+    std::vector<float> m_outSpectra;
+    std::vector<float> m_outWaves;
+    std::vector<float> m_frequency;
+    std::vector<float> m_weighted;
+};
+
+} // namespace velmo
