@@ -6,8 +6,6 @@
 #include <openvino/runtime/exception.hpp>
 #include <openvino/runtime/intel_cpu/properties.hpp>
 
-#include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -151,7 +149,7 @@ namespace {
 
 int streamsOf(const OpenVinoNetwork::Options& options)
 {
-    return options.streams > 0 ? options.streams : OpenVinoNetwork::defaultStreams(options.threads);
+    return options.streams > 0 ? options.streams : OpenVinoNetwork::defaultStreams();
 }
 
 ov::AnyMap compileConfig(const OpenVinoNetwork::Options& options)
@@ -244,10 +242,9 @@ bool OpenVinoNetwork::cpuSupportsBf16()
     }
 }
 
-int OpenVinoNetwork::defaultStreams(int threads)
+int OpenVinoNetwork::defaultStreams()
 {
-    const int available = threads > 0 ? threads : QThread::idealThreadCount();
-    return available >= 8 ? 2 : 1;
+    return 1;
 }
 
 std::size_t OpenVinoNetwork::concurrentRuns() const

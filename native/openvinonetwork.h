@@ -44,8 +44,8 @@ public:
         // Where OpenVINO keeps the compiled form, so a later start skips compiling
         // (~3 s per sub-model); empty for none.
         QString cacheDir;
-        // Segments computed side by side, each on its share of the threads; 0 chooses
-        // by the threads (defaultStreams()).
+        // Segments computed side by side, each on its share of the threads; 0 for
+        // defaultStreams().
         int streams = 0;
     };
 
@@ -64,12 +64,12 @@ public:
     OpenVinoNetwork& operator=(const OpenVinoNetwork&) = delete;
 
     static bool cpuSupportsBf16();
-    // One stream up to 7 threads, else two. On a 15-vCPU AMD EPYC one stream keeps
-    // its threads busy only part of the time (many of the network's steps are too
-    // short to share well); two streams on 7 and 8 threads went through 1.6 times as
-    // many segments, three no more than two. Each stream adds its activations
-    // (about 0.45 GB at full size). `threads` 0: as many as the process may use.
-    static int defaultStreams(int threads);
+    // One stream. On a 15-vCPU AMD EPYC (Zen 3) two streams of 7 and 8 threads went
+    // through 1.25 to 1.6 times as many segments as one of 15 while other programs
+    // kept the processor busy (a stream waits less for its slowest thread), but no
+    // more on an idle machine: a 20-s clip took 40.4 s with two, 39.7 s with one, and
+    // each stream adds its activations (the batch's peak from 1.1 to 1.6 GB).
+    static int defaultStreams();
 
     // The bag's networks as the separator takes them: the last (the one it starts
     // with) compiled now, which throws as the constructor does; the others, one graph

@@ -23,6 +23,9 @@ public:
 
     std::size_t samples() const override { return m_samples; }
     std::size_t frames() const override { return m_frames; }
+    // Runs may overlap on as many threads (each run's arithmetic is its own).
+    std::size_t concurrentRuns() const override { return m_concurrentRuns; }
+    void setConcurrentRuns(std::size_t runs) { m_concurrentRuns = runs; }
     void run(const float* mix, const float* mag, float* spec, float* wave) override;
     void cancel() override;
     void reset() override;
@@ -42,6 +45,7 @@ private:
     int m_model;
     std::size_t m_samples;
     std::size_t m_frames;
+    std::size_t m_concurrentRuns = 1;
     std::atomic<int> m_runs{0};
     int m_stallAt = 0;
     int m_failAt = 0;

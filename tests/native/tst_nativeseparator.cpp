@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -27,11 +28,13 @@ using namespace velmo;
 
 namespace {
 
-std::vector<std::unique_ptr<SegmentNetwork>> scalingNetworks(std::vector<test::ScalingNetwork*>* raw = nullptr)
+std::vector<std::unique_ptr<SegmentNetwork>> scalingNetworks(std::vector<test::ScalingNetwork*>* raw = nullptr,
+                                                             std::size_t sideBySide = 1)
 {
     std::vector<std::unique_ptr<SegmentNetwork>> models;
     for (int m = 0; m < 4; ++m) {
         auto model = std::make_unique<test::ScalingNetwork>(m);
+        model->setConcurrentRuns(sideBySide);
         if (raw)
             raw->push_back(model.get());
         models.push_back(std::move(model));
@@ -89,6 +92,8 @@ class TestNativeSeparator : public QObject {
 private Q_SLOTS:
     void matchesDemucs_data();
     void matchesDemucs();
+    void sideBySideGivesTheSameBytes_data();
+    void sideBySideGivesTheSameBytes();
     void silentSourceGivesSilentStems();
     void stoppedFileLeavesNoSongFolder_data();
     void stoppedFileLeavesNoSongFolder();
@@ -189,6 +194,47 @@ void TestNativeSeparator::matchesDemucs()
     }
 }
 
+void TestNativeSeparator::sideBySideGivesTheSameBytes_data()
+{
+    QTest::addColumn<int>("sideBySide");
+    QTest::addColumn<QString>("twoStems");
+    // 20 s at two shifts: eight segments a sub-model, in groups of 2 or 3 (the last short).
+    QTest::newRow("two at once") << 2 << QString();
+    QTest::newRow("three at once, two stems") << 3 << QStringLiteral("vocals");
+}
+
+void TestNativeSeparator::sideBySideGivesTheSameBytes()
+{
+    QFETCH(int, sideBySide);
+    QFETCH(QString, twoStems);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::makeTwoVoiceSource(source, 20.0, 44100, {}));
+    NativeSeparatorOptions options;
+    options.shiftSeed = 7;
+    std::map<int, std::map<QString, QByteArray>> stems;
+    for (const int runs : {1, sideBySide}) {
+        const QString outputBase = work.filePath(QStringLiteral("out%1").arg(runs));
+        NativeSeparator separator(scalingNetworks(nullptr, static_cast<std::size_t>(runs)), options);
+        int lastPass = -1;
+        int lastPct = 0;
+        separator.separate({source, _get_demucs_dir(source, outputBase), 2, twoStems}, [&](int pass, int, int pct) {
+            QVERIFY(pass * 100 + pct >= lastPass * 100 + lastPct);
+            lastPass = pass;
+            lastPct = pct;
+        });
+        const QString song = _get_demucs_dir(source, outputBase);
+        for (const QString& name : entries(song))
+            stems[runs][name] = test::readFile(QDir(song).filePath(name));
+    }
+    QCOMPARE(stems[sideBySide].size(), twoStems.isEmpty() ? std::size_t{4} : std::size_t{2});
+    for (const auto& [name, bytes] : stems[1]) {
+        QVERIFY2(stems[sideBySide].count(name) == 1, qPrintable(name));
+        QVERIFY2(stems[sideBySide][name] == bytes, qPrintable(name));
+    }
+}
+
 void TestNativeSeparator::silentSourceGivesSilentStems()
 {
     QTemporaryDir work;
@@ -217,16 +263,20 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("cancels");
-    QTest::newRow("cancel while a network runs") << QStringLiteral("stall") << true;
-    QTest::newRow("cancel from a progress report") << QStringLiteral("report") << true;
-    QTest::newRow("a network fails") << QStringLiteral("fail") << false;
-    QTest::newRow("a file that is no audio") << QStringLiteral("garbage") << false;
+    QTest::addColumn<int>("sideBySide");
+    QTest::newRow("cancel while a network runs") << QStringLiteral("stall") << true << 1;
+    QTest::newRow("cancel while two segments run") << QStringLiteral("stall") << true << 2;
+    QTest::newRow("cancel from a progress report") << QStringLiteral("report") << true << 1;
+    QTest::newRow("a network fails") << QStringLiteral("fail") << false << 1;
+    QTest::newRow("one of two segments fails") << QStringLiteral("fail") << false << 2;
+    QTest::newRow("a file that is no audio") << QStringLiteral("garbage") << false << 1;
 }
 
 void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
 {
     QFETCH(QString, how);
     QFETCH(bool, cancels);
+    QFETCH(int, sideBySide);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString source = work.filePath(QStringLiteral("song.wav"));
@@ -237,7 +287,7 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
     const QString outputBase = work.filePath(QStringLiteral("out"));
 
     std::vector<test::ScalingNetwork*> networks;
-    NativeSeparator separator(scalingNetworks(&networks));
+    NativeSeparator separator(scalingNetworks(&networks, static_cast<std::size_t>(sideBySide)));
     networks[1]->stallAtRun(how == QStringLiteral("stall") ? 2 : 0);
     networks[2]->failAtRun(how == QStringLiteral("fail") ? 3 : 0);
     int reports = 0;
