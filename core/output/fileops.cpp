@@ -2,8 +2,6 @@
 
 #include "core/common/failure.h"
 
-#include <QFile>
-
 #include <cerrno>
 
 namespace fs = std::filesystem;
@@ -39,24 +37,6 @@ QString quoted(const fs::path& path)
 }
 
 } // namespace
-
-fs::path toFsPath(const QString& path)
-{
-#ifdef _WIN32
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFsPath(const fs::path& path)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
 
 void throwOsError(const std::error_code& error, const fs::path& path)
 {

@@ -1,6 +1,7 @@
 #include "core/presentation/hints.h"
 
 #include "core/common/constants.h"
+#include "core/common/pathsyntax.h"
 #include "core/output/stemcombination.h"
 
 #include <QDir>
@@ -27,16 +28,8 @@ QString joinPathParts(const QString& head, const QString& tail)
 {
     if (head.isEmpty())
         return tail;
-#ifdef Q_OS_WIN
-    // Either slash ends a part, and a bare drive ("C:") takes the next part
-    // without one.
-    if (head.endsWith(QLatin1Char('\\')) || head.endsWith(QLatin1Char('/')) ||
-        (head.size() == 2 && head.at(1) == QLatin1Char(':')))
+    if (joinsWithoutSeparator(head))
         return head + tail;
-#else
-    if (head.endsWith(QLatin1Char('/')))
-        return head + tail;
-#endif
     return head + QDir::separator() + tail;
 }
 
