@@ -1,8 +1,7 @@
 #include "core/output/fileops.h"
 
 #include "core/common/failure.h"
-
-#include <cerrno>
+#include "core/common/oserror.h"
 
 namespace fs = std::filesystem;
 
@@ -26,27 +25,16 @@ QString kindOf(const std::error_code& error)
     return QStringLiteral("OSError");
 }
 
-QString errorText(const std::error_code& error)
-{
-    return QStringLiteral("[Errno %1] %2").arg(error.value()).arg(QString::fromStdString(error.message()));
-}
-
-QString quoted(const fs::path& path)
-{
-    return QLatin1Char('\'') + fromFsPath(path) + QLatin1Char('\'');
-}
-
 } // namespace
 
 void throwOsError(const std::error_code& error, const fs::path& path)
 {
-    throw Failure(kindOf(error), errorText(error) + QStringLiteral(": ") + quoted(path));
+    throw Failure(kindOf(error), errnoMessage(error, fromFsPath(path)));
 }
 
 void throwOsError(const std::error_code& error, const fs::path& from, const fs::path& to)
 {
-    throw Failure(kindOf(error),
-                  errorText(error) + QStringLiteral(": ") + quoted(from) + QStringLiteral(" -> ") + quoted(to));
+    throw Failure(kindOf(error), errnoMessage(error, fromFsPath(from), fromFsPath(to)));
 }
 
 void makeDirs(const fs::path& dir)

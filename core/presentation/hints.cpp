@@ -1,6 +1,5 @@
 #include "core/presentation/hints.h"
 
-#include "core/common/constants.h"
 #include "core/common/pathsyntax.h"
 #include "core/output/stemcombination.h"
 
@@ -12,10 +11,7 @@ QString stemHintText(const QStringList& selectedStems)
 {
     // The files the selection makes, as the batch names them.
     const QStringList files = finalStemFiles(selectedStems);
-    QStringList rest;
-    for (const QString& stem : STEMS)
-        if (!selectedStems.contains(stem))
-            rest << stem;
+    const QStringList rest = restStems(selectedStems);
 
     if (files.isEmpty() || rest.isEmpty())
         return files.join(QStringLiteral(", "));
