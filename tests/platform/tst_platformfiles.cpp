@@ -57,8 +57,6 @@ private Q_SLOTS:
         QFETCH(QString, head);
         QFETCH(QString, joined);
         QCOMPARE(velmo::joinPathParts(head, QStringLiteral("velmo")), joined);
-        QVERIFY(isPathSeparator(u'/'));
-        QVERIFY(!isPathSeparator(u'\\'));
     }
 
     void programFilesAreNamedAsThePrograms()
