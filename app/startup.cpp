@@ -24,11 +24,6 @@ namespace velmo {
 
 namespace {
 
-QString settingsPath(const RunConfig& config)
-{
-    return config.settingsPath();
-}
-
 // `pythonInProcess`: the Python engine may run in this process, so OpenMP's wait
 // policy must be in place before it loads (only the packaged build runs it there).
 StartUp startUp(const RunConfig& config, char** argv, bool pythonInProcess)
@@ -71,13 +66,13 @@ StartUp startUpBeforeApplication(char** argv)
 
 EngineKind configuredEngine(const RunConfig& config)
 {
-    return settingsWord(settingsPath(config), QStringLiteral("engine")) == u"python" ? EngineKind::Python
-                                                                                     : EngineKind::Native;
+    return settingsWord(config.settingsPath(), QStringLiteral("engine")) == u"python" ? EngineKind::Python
+                                                                                      : EngineKind::Native;
 }
 
 bool configuredBf16(const RunConfig& config)
 {
-    return settingsWord(settingsPath(config), QStringLiteral("precision")) == u"bf16";
+    return settingsWord(config.settingsPath(), QStringLiteral("precision")) == u"bf16";
 }
 
 EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher)

@@ -41,7 +41,7 @@ bool ffmpeg(const QStringList& arguments)
 
 QString sine(int frequency, int seconds)
 {
-    return QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100").arg(frequency).arg(seconds);
+    return QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=%3").arg(frequency).arg(seconds).arg(SAMPLE_RATE);
 }
 
 struct Song {

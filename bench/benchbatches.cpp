@@ -35,8 +35,8 @@ QByteArray settingsFor(EngineChoice kind)
 Batches::Batches(const QString& dir, EngineChoice kind)
 {
     QDir().mkpath(dir);
-    test::writeFile(QDir(dir).filePath(QStringLiteral("qz_velmo.ini")), settingsFor(kind));
     AppSeams seams = test::offlineSeams(dir, kind != EngineChoice::ChildPython);
+    test::writeFile(seams.config.settingsPath(), settingsFor(kind));
     seams.engineFactory = chooseEngine(seams.config);
     m_app = std::make_unique<DemucsApp>(&m_root, seams);
     for (const QString& stem : STEMS)

@@ -13,6 +13,7 @@
 // user's cache (XDG_CACHE_HOME) before anything is timed.
 #include "app/startup.h"
 #include "benchbatches.h"
+#include "core/common/constants.h"
 #include "core/common/failure.h"
 #include "core/run/enginethreads.h"
 #include "native/nativeengine.h"
@@ -108,11 +109,10 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     const QString offsetsFile = dir.filePath(QStringLiteral("offsets.txt"));
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(test::enginePython(),
-                 {offsetsScript, offsetsFile, QStringLiteral("--"), QStringLiteral("-n"), QStringLiteral("htdemucs_ft"),
-                  QStringLiteral("--float32"), QStringLiteral("--clip-mode"), QStringLiteral("clamp"),
-                  QStringLiteral("--shifts"), QStringLiteral("1"), QStringLiteral("-o"),
-                  dir.filePath(QStringLiteral("demucs")), clip});
+    python.start(test::enginePython(), {offsetsScript, offsetsFile, QStringLiteral("--"), QStringLiteral("-n"),
+                                        MODEL_NAME, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
+                                        QStringLiteral("clamp"), QStringLiteral("--shifts"), QStringLiteral("1"),
+                                        QStringLiteral("-o"), dir.filePath(QStringLiteral("demucs")), clip});
     if (!python.waitForFinished(-1) || python.exitCode() != 0)
         return 1;
     std::deque<std::int64_t> offsets;
@@ -139,7 +139,7 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     engine.endBatch();
     double largest = 0;
     for (const QString& stem : NativeSeparator::SOURCES) {
-        const QString song = QStringLiteral("/htdemucs_ft/clip/") + stem + QStringLiteral(".wav");
+        const QString song = QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
         largest = std::max(
             largest, test::largestWavDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
     }
@@ -156,7 +156,7 @@ int bf16Fidelity(const QTemporaryDir& dir)
         return 0;
     }
     const QString clip = dir.filePath(QStringLiteral("clip.wav"));
-    if (!test::makeTwoVoiceSource(clip, 20.0, 44100))
+    if (!test::makeTwoVoiceSource(clip, 20.0, SAMPLE_RATE))
         return 1;
     const auto separate = [&](OpenVinoNetwork::Precision precision, const QString& out) {
         NativeEngine::Setup setup;
@@ -176,7 +176,7 @@ int bf16Fidelity(const QTemporaryDir& dir)
         engine.beginBatch();
         engine.separate(job, {});
         engine.endBatch();
-        return out + QStringLiteral("/htdemucs_ft/clip/");
+        return out + QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/");
     };
     const QString f32 = separate(OpenVinoNetwork::Precision::F32, dir.filePath(QStringLiteral("f32")));
     const QString bf16 = separate(OpenVinoNetwork::Precision::Bf16, dir.filePath(QStringLiteral("bf16")));

@@ -5,6 +5,7 @@
 //     ->   "peak_mb seconds_outside_network segments"
 // Without a model cache the network is the stand-in (no model); with one, the bag's
 // networks from its checkpoints on OpenVINO, prepared into NETWORKS when missing.
+#include "core/common/constants.h"
 #include "core/output/placement.h"
 #include "native/modelpreparation.h"
 #include "native/nativeseparator.h"
@@ -90,7 +91,8 @@ int main(int argc, char** argv)
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=44100:d=%1").arg(seconds),
+                  QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)|0.3*sin(2*PI*330*t):s=%1:d=%2")
+                      .arg(QString::number(SAMPLE_RATE), seconds),
                   QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), clip});
     if (!work.isValid() || seconds.toDouble() <= 0 || !ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
         std::fprintf(stderr, "nativebench: cannot make a clip of %s s\n", qPrintable(seconds));

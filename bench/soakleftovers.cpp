@@ -1,5 +1,7 @@
 #include "soakleftovers.h"
 
+#include "core/common/constants.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,7 +12,6 @@ namespace velmo::bench {
 
 namespace {
 
-constexpr auto ENGINE_FOLDER = "htdemucs_ft";
 constexpr auto FINAL_FOLDER = "velmo";
 
 QStringList entriesBelow(const QString& base, const QString& folder)
@@ -64,10 +65,10 @@ OutputsLeft outputsLeft(const QString& base, const QString& song, const QStringL
     const QDir baseDir(base);
     for (const QString& name :
          baseDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (name != QLatin1String(ENGINE_FOLDER) && name != QLatin1String(FINAL_FOLDER))
+        if (name != MODEL_NAME && name != QLatin1String(FINAL_FOLDER))
             left.leftovers << name;
     }
-    left.leftovers << entriesBelow(base, QString::fromLatin1(ENGINE_FOLDER));
+    left.leftovers << entriesBelow(base, MODEL_NAME);
 
     const QDir finals(baseDir.filePath(QString::fromLatin1(FINAL_FOLDER)));
     for (const QString& name :

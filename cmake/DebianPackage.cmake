@@ -55,7 +55,7 @@ file(CREATE_LINK ../lib/velmo/velmo "${velmo_deb}/bin/velmo" SYMBOLIC)
 file(CREATE_LINK ../../share/velmo "${velmo_deb}/tree/resources" SYMBOLIC)
 install(FILES "${velmo_deb}/bin/velmo" DESTINATION bin)
 install(FILES "${velmo_deb}/tree/resources" DESTINATION lib/velmo)
-install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png" DESTINATION share/velmo)
+install(FILES "${velmo_logo}" DESTINATION share/velmo)
 # The native engine's model preparation script, in the resource folder like the logo.
 install(FILES "${CMAKE_SOURCE_DIR}/native/python/export_network.py" DESTINATION share/velmo)
 
@@ -88,7 +88,7 @@ add_custom_command(OUTPUT "${icon}"
     DEPENDS "${CMAKE_SOURCE_DIR}/resources/make_logo.py" VERBATIM)
 list(APPEND velmo_icon_files "${icon}")
 install(DIRECTORY "${velmo_icons}/" DESTINATION share/icons/hicolor)
-install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png"
+install(FILES "${velmo_logo}"
         DESTINATION share/icons/hicolor/256x256/apps RENAME ${velmo_app_id}.png)
 
 # Completion of `velmo separate` in bash, loaded on demand by bash-completion.

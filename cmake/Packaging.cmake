@@ -42,6 +42,9 @@ set(velmo_marker "${CMAKE_CURRENT_BINARY_DIR}/velmo.bundle")
 file(WRITE "${velmo_marker}"
     "This folder is a packaged Velmo: its resources are in resources/ and the engine runs in-process.\n")
 
+# The logo, shipped under the name RunConfig::logoPath() looks for in the resources.
+set(velmo_logo "${CMAKE_SOURCE_DIR}/resources/qz_logo.png")
+
 install(TARGETS velmo RUNTIME DESTINATION ${velmo_tree})
 install(FILES "${velmo_marker}" DESTINATION ${velmo_tree})
 
@@ -63,7 +66,7 @@ if(VELMO_SYSTEM_PACKAGE)
     return()
 endif()
 
-install(FILES "${CMAKE_SOURCE_DIR}/resources/qz_logo.png" DESTINATION resources)
+install(FILES "${velmo_logo}" DESTINATION resources)
 install(FILES "${CMAKE_SOURCE_DIR}/native/python/export_network.py" DESTINATION resources)
 
 if(VELMO_SHIP_FFMPEG)

@@ -44,8 +44,8 @@ function(velmo_check_layers)
         COMMENT "Checking that every include stays within the layers it may use"
         VERBATIM)
     # The fuzz build (VELMO_FUZZ) has only some of these.
-    foreach(target velmo_core velmo_native_decoderoutput velmo_native velmo_desktop velmo_inprocess velmo_window
-                   velmo_app velmo)
+    foreach(target velmo_core velmo_native_decoderoutput velmo_native velmo_desktop velmo_inprocess velmo_console
+                   velmo_window velmo_app velmo)
         if(TARGET ${target})
             add_dependencies(${target} velmo_layers)
         endif()

@@ -3,6 +3,7 @@
 #include "core/common/failure.h"
 #include "core/run/childprocess.h"
 #include "core/run/linesplitter.h"
+#include "core/run/outputtail.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,8 +38,6 @@ constexpr std::array<SubModel, 4> kBag{{
 // As export_network.py's KEY_DIGITS and GRAPH_REVISION.
 constexpr qsizetype kKeyDigits = 16;
 constexpr QLatin1StringView kGraphRevision("-g2");
-// How many of the export's last lines a failure carries to the error log.
-constexpr qsizetype kTailLines = 20;
 
 QString partialSuffix()
 {
@@ -210,22 +209,21 @@ void ModelPreparation::runExport(const Progress& progress)
 
     static const QRegularExpression preparing(QStringLiteral("^preparing (\\d+)/(\\d+)\\b"));
     LineSplitter splitter;
-    QStringList tail;
-    const auto take = [&](const QStringList& lines) {
+    // The export's last lines, which a failure carries to the error log.
+    OutputTail tail;
+    const auto reportProgress = [&](const QStringList& lines) {
         for (const QString& line : lines) {
-            if (line.trimmed().isEmpty())
-                continue;
-            tail << line;
-            if (tail.size() > kTailLines)
-                tail.removeFirst();
             const QRegularExpressionMatch match = preparing.match(line);
             if (match.hasMatch() && progress)
                 progress(match.captured(1).toInt(), match.captured(2).toInt());
         }
     };
-    for (QByteArray chunk = child->read(); !chunk.isEmpty(); chunk = child->read())
-        take(splitter.feed(QString::fromLocal8Bit(chunk)));
-    take(splitter.finish());
+    for (QByteArray chunk = child->read(); !chunk.isEmpty(); chunk = child->read()) {
+        const QString text = QString::fromLocal8Bit(chunk);
+        tail.feed(text);
+        reportProgress(splitter.feed(text));
+    }
+    reportProgress(splitter.finish());
 
     child->waitForExit();
     bool cancelled = false;
@@ -246,11 +244,13 @@ void ModelPreparation::runExport(const Progress& progress)
     if (cancelled)
         throw CancelledByUser();
     if (exitCode != 0) {
-        QString reason = tail.isEmpty() ? QStringLiteral("exit code %1").arg(exitCode) : tail.last().trimmed();
+        const QString shown = tail.text();
+        QString reason =
+            shown.isEmpty() ? QStringLiteral("exit code %1").arg(exitCode) : shown.section(u'\n', -1).trimmed();
         if (reason.startsWith(QStringLiteral("error: ")))
             reason = reason.mid(7);
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("Preparing the model failed: ") + reason, {},
-                      tail.join(QLatin1Char('\n')));
+                      shown);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "window/appearance.h"
 
 #include "window/palette.h"
+#include "window/toolkitscaling.h"
 
 #include <QApplication>
 #include <QColor>
@@ -24,10 +25,7 @@ void applyToolkitScaling(std::optional<double> dpiFactor)
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
         return;
     }
-#ifdef Q_OS_WIN
-    // A failed display query leaves the toolkit unscaled.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-#endif
+    leaveToolkitUnscaled();
 }
 
 void applyDarkAppearance(QApplication& app)

@@ -1,6 +1,7 @@
 #include "window/dropfiles.h"
 
 #include "core/common/audioformats.h"
+#include "core/common/pathsyntax.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -15,16 +16,6 @@ namespace velmo {
 
 namespace {
 
-QString lastComponent(const QString& path)
-{
-#ifdef Q_OS_WIN
-    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-#else
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-#endif
-    return path.mid(cut + 1);
-}
-
 bool hasLocalFile(const QMimeData* mime)
 {
     if (!mime || !mime->hasUrls())
@@ -37,7 +28,7 @@ bool hasLocalFile(const QMimeData* mime)
 
 QString pathExtension(const QString& path)
 {
-    const QString name = lastComponent(path);
+    const QString name = lastPathPart(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return {};

@@ -1,10 +1,7 @@
 #include "core/output/fileops.h"
 
 #include "core/common/failure.h"
-
-#include <QFile>
-
-#include <cerrno>
+#include "core/common/oserror.h"
 
 namespace fs = std::filesystem;
 
@@ -28,45 +25,16 @@ QString kindOf(const std::error_code& error)
     return QStringLiteral("OSError");
 }
 
-QString errorText(const std::error_code& error)
-{
-    return QStringLiteral("[Errno %1] %2").arg(error.value()).arg(QString::fromStdString(error.message()));
-}
-
-QString quoted(const fs::path& path)
-{
-    return QLatin1Char('\'') + fromFsPath(path) + QLatin1Char('\'');
-}
-
 } // namespace
-
-fs::path toFsPath(const QString& path)
-{
-#ifdef _WIN32
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString fromFsPath(const fs::path& path)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
-}
 
 void throwOsError(const std::error_code& error, const fs::path& path)
 {
-    throw Failure(kindOf(error), errorText(error) + QStringLiteral(": ") + quoted(path));
+    throw Failure(kindOf(error), errnoMessage(error, fromFsPath(path)));
 }
 
 void throwOsError(const std::error_code& error, const fs::path& from, const fs::path& to)
 {
-    throw Failure(kindOf(error),
-                  errorText(error) + QStringLiteral(": ") + quoted(from) + QStringLiteral(" -> ") + quoted(to));
+    throw Failure(kindOf(error), errnoMessage(error, fromFsPath(from), fromFsPath(to)));
 }
 
 void makeDirs(const fs::path& dir)

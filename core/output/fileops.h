@@ -13,6 +13,8 @@
 
 namespace velmo {
 
+// A path as the standard library takes it, and back: in Qt's file-name encoding
+// (fileops_other.cpp), as UTF-16 on Windows (fileops_win.cpp).
 std::filesystem::path toFsPath(const QString& path);
 QString fromFsPath(const std::filesystem::path& path);
 

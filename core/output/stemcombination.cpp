@@ -63,6 +63,15 @@ bool runMixer(const QString& program, const QStringList& arguments)
 
 } // namespace
 
+QStringList restStems(const QStringList& selected_stems)
+{
+    QStringList rest;
+    for (const QString& stem : STEMS)
+        if (!selected_stems.contains(stem))
+            rest << stem;
+    return rest;
+}
+
 QString complementName(const QStringList& selected_stems)
 {
     return selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest.wav") : QStringLiteral("other.wav");
@@ -74,7 +83,7 @@ QStringList finalStemFiles(const QStringList& selected_stems)
     for (const QString& stem : STEMS)
         if (selected_stems.contains(stem))
             names << stem + QStringLiteral(".wav");
-    if (!names.isEmpty() && names.size() < STEMS.size())
+    if (!names.isEmpty() && !restStems(selected_stems).isEmpty())
         names << complementName(selected_stems);
     return names;
 }
@@ -94,10 +103,8 @@ void _merge_rest(const QString& final_dir, const QStringList& selected_stems,
                  const std::function<QString()>& find_ffmpeg)
 {
     QStringList restFiles;
-    for (const QString& stem : STEMS) {
-        if (!selected_stems.contains(stem))
-            restFiles << stemFile(final_dir, stem);
-    }
+    for (const QString& stem : restStems(selected_stems))
+        restFiles << stemFile(final_dir, stem);
     if (restFiles.isEmpty())
         return;
     for (const QString& file : restFiles) {

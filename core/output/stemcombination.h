@@ -7,6 +7,10 @@
 
 namespace velmo {
 
+// The stems of STEMS that a selection leaves out, in STEMS order: the rest, which
+// one file under the complement name holds when one to three stems are selected.
+QStringList restStems(const QStringList& selected_stems);
+
 // "rest.wav" when "other" is among the selected stems, else "other.wav".
 QString complementName(const QStringList& selected_stems);
 

@@ -1,6 +1,6 @@
 #include "core/presentation/hints.h"
 
-#include "core/common/constants.h"
+#include "core/common/pathsyntax.h"
 #include "core/output/stemcombination.h"
 
 #include <QDir>
@@ -11,10 +11,7 @@ QString stemHintText(const QStringList& selectedStems)
 {
     // The files the selection makes, as the batch names them.
     const QStringList files = finalStemFiles(selectedStems);
-    QStringList rest;
-    for (const QString& stem : STEMS)
-        if (!selectedStems.contains(stem))
-            rest << stem;
+    const QStringList rest = restStems(selectedStems);
 
     if (files.isEmpty() || rest.isEmpty())
         return files.join(QStringLiteral(", "));
@@ -27,16 +24,8 @@ QString joinPathParts(const QString& head, const QString& tail)
 {
     if (head.isEmpty())
         return tail;
-#ifdef Q_OS_WIN
-    // Either slash ends a part, and a bare drive ("C:") takes the next part
-    // without one.
-    if (head.endsWith(QLatin1Char('\\')) || head.endsWith(QLatin1Char('/')) ||
-        (head.size() == 2 && head.at(1) == QLatin1Char(':')))
+    if (joinsWithoutSeparator(head))
         return head + tail;
-#else
-    if (head.endsWith(QLatin1Char('/')))
-        return head + tail;
-#endif
     return head + QDir::separator() + tail;
 }
 

@@ -1,6 +1,7 @@
 #include "core/settings/inifile.h"
 
 #include "core/common/failure.h"
+#include "core/common/lineending.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -402,11 +403,6 @@ IniDocument recoverIniFile(const QString& path)
 
 bool writeIniFile(const QString& path, const IniDocument& document)
 {
-#ifdef Q_OS_WIN
-    const QString eol = QStringLiteral("\r\n");
-#else
-    const QString eol = QStringLiteral("\n");
-#endif
     QSaveFile file(path);
     // A folder the user may not write (an installed tree set up by an
     // administrator) can still hold a settings file the user may write: there
@@ -414,7 +410,7 @@ bool writeIniFile(const QString& path, const IniDocument& document)
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = document.toText(eol).toUtf8();
+    const QByteArray bytes = document.toText(textLineEnding()).toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -86,7 +86,7 @@ IniDocument readIniFile(const QString& path);
 // As much of a file as can be read; empty when it is missing or unreadable. Never throws.
 IniDocument recoverIniFile(const QString& path);
 
-// Writes the document as UTF-8 with the platform's line endings, replacing the file
+// Writes the document as UTF-8 with the system's line endings (textLineEnding()), replacing the file
 // atomically: on any failure the old file stays as it was. In a folder where no new
 // file can be made (no write permission) an existing file that may be written is
 // written in place instead, which a failure part-way can leave cut short. Returns

@@ -1,29 +1,17 @@
 #include "core/startup/ffmpeglocator.h"
 
+#include "core/startup/programfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace velmo {
 
-namespace {
-
-// A program's file name on this platform.
-QString programFile(const QString& name)
-{
-#ifdef _WIN32
-    return name + QStringLiteral(".exe");
-#else
-    return name;
-#endif
-}
-
-} // namespace
-
 QString _find_ffmpeg(const RunConfig& config)
 {
     if (config.bundled) {
-        const QString shipped = QDir(config.resourceDir).filePath(programFile(QStringLiteral("ffmpeg")));
+        const QString shipped = QDir(config.resourceDir).filePath(programFileName(QStringLiteral("ffmpeg")));
         if (QFileInfo::exists(shipped))
             return shipped;
     }
@@ -37,7 +25,7 @@ QString ffprobeBeside(const QString& ffmpeg)
 {
     const QFileInfo program(ffmpeg);
     if (program.isAbsolute()) {
-        const QString beside = program.dir().filePath(programFile(QStringLiteral("ffprobe")));
+        const QString beside = program.dir().filePath(programFileName(QStringLiteral("ffprobe")));
         if (QFileInfo(beside).isExecutable())
             return beside;
     }

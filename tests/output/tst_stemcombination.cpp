@@ -83,6 +83,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void filesOfASelection_data();
+    void filesOfASelection();
     void renamesTheComplement_data();
     void renamesTheComplement();
     void renameWithoutComplementChangesNothing();
@@ -140,6 +142,35 @@ void TestStemCombination::placeStems(const QString& dir, const QStringList& stem
     QVERIFY(QDir().mkpath(dir));
     for (const QString& stem : stems)
         QVERIFY(writeFile(QDir(dir).filePath(stem + QStringLiteral(".wav")), placedStem(stem)));
+}
+
+// What each selection leaves out and the files it ends with: the rest is named
+// "other.wav" unless "other" itself was chosen, and there is none for no stem or all four.
+void TestStemCombination::filesOfASelection_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QStringList>("rest");
+    QTest::addColumn<QStringList>("files");
+    QTest::addRow("none") << QStringList() << ALL_STEMS << QStringList();
+    QTest::addRow("vocals") << names({"vocals"}) << names({"drums", "bass", "other"})
+                            << names({"vocals.wav", "other.wav"});
+    QTest::addRow("other") << names({"other"}) << names({"vocals", "drums", "bass"})
+                           << names({"other.wav", "rest.wav"});
+    QTest::addRow("two, out of order") << names({"bass", "vocals"}) << names({"drums", "other"})
+                                       << names({"vocals.wav", "bass.wav", "other.wav"});
+    QTest::addRow("three with other") << names({"other", "drums", "vocals"}) << names({"bass"})
+                                      << names({"vocals.wav", "drums.wav", "other.wav", "rest.wav"});
+    QTest::addRow("all four") << ALL_STEMS << QStringList()
+                              << names({"vocals.wav", "drums.wav", "bass.wav", "other.wav"});
+}
+
+void TestStemCombination::filesOfASelection()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, rest);
+    QFETCH(QStringList, files);
+    QCOMPARE(restStems(selected), rest);
+    QCOMPARE(finalStemFiles(selected), files);
 }
 
 void TestStemCombination::renamesTheComplement_data()

@@ -1,10 +1,10 @@
+// The engine's allocator settings for glibc, Linux's C library; the build picks
+// this file there and enginememory_other.cpp everywhere else.
 #include "core/run/enginememory.h"
 
 #include <QtGlobal>
 
-#if defined(__GLIBC__)
 #include <malloc.h>
-#endif
 
 namespace velmo {
 
@@ -23,31 +23,23 @@ bool tunedByUser()
 
 QStringList engineMemoryEnvironment()
 {
-#if defined(__GLIBC__)
     if (tunedByUser())
         return {};
     return {QStringLiteral("GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=%1").arg(keptTopBytes)};
-#else
-    return {};
-#endif
 }
 
 void keepEngineMemory()
 {
-#if defined(__GLIBC__)
     if (tunedByUser())
         return;
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, keptTopBytes);
-#endif
 }
 
 void releaseEngineMemory()
 {
-#if defined(__GLIBC__)
     malloc_trim(0);
-#endif
 }
 
 } // namespace velmo
