@@ -5,9 +5,8 @@
 #include "console/separateoptions.h"
 #include "console/separaterun.h"
 #include "core/common/constants.h"
-#include "core/common/failure.h"
 #include "core/common/version.h"
-#include "core/settings/settingsfile.h"
+#include "core/settings/startsettings.h"
 #include "core/startup/ffmpeglocator.h"
 #include "core/startup/processimage.h"
 
@@ -25,17 +24,6 @@ void printTo(std::FILE* to, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
-}
-
-// The saved selections, as the window would start with them; none when the file
-// cannot be read (the window then starts with its defaults too).
-StoredSelections savedSelections(const RunConfig& config)
-{
-    try {
-        return readStoredSelections(config.settingsPath()).value_or(StoredSelections{});
-    } catch (const Failure&) {
-        return {};
-    }
 }
 
 BatchParams batchParams(const SeparateOptions& options, const StoredSelections& saved)
@@ -77,8 +65,11 @@ int runSeparateCommand(int argc, char** argv)
     const SeparateOptions& options = command.options;
 
     const RunConfig config = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
-    const bool python = options.engine ? *options.engine == u"python" : configuredEngine(config) == EngineKind::Python;
-    startUpBeforeApplication(config, argv, python);
+    // Read once, never written: the options win over what the window saved.
+    const StartSettings settings = readStartSettings(config.settingsPath());
+    const bool python =
+        options.engine ? *options.engine == u"python" : configuredEngine(settings) == EngineKind::Python;
+    startUpBeforeApplication(config, settings, argv, python);
     // No display and no session bus: the core application alone.
     QCoreApplication application(argc, argv);
 
@@ -88,13 +79,15 @@ int runSeparateCommand(int argc, char** argv)
         printTo(stderr, QStringLiteral("velmo separate: no audio files in %1\n").arg(options.inputs.join(u' ')));
         return kExitAllSeparated;
     }
-    run.params = batchParams(options, savedSelections(config));
+    // The saved selections, as the window would start with them; none when the file
+    // cannot be read (the window then starts with its defaults too).
+    run.params = batchParams(options, settings.selections.value_or(StoredSelections{}));
     run.json = options.json;
     if (python)
         run.engineFactory = pythonEngineFactory(config);
     else
         run.engineFactory = nativeEngineFactory(
-            config, {}, options.precision ? std::optional<bool>(*options.precision == u"bf16") : std::nullopt);
+            config, {}, options.precision ? *options.precision == u"bf16" : configuredBf16(settings));
     run.findFfmpeg = [config] { return _find_ffmpeg(config); };
     run.errorLogPath = config.errorLogPath();
     return runSeparate(run);

@@ -5,7 +5,6 @@
 #include "core/run/enginethreads.h"
 #include "core/run/errorlog.h"
 #include "core/run/fallbackengine.h"
-#include "core/settings/settingsfile.h"
 #include "core/startup/displayscaling.h"
 #include "core/startup/engineenvironment.h"
 #include "core/startup/ffmpeglocator.h"
@@ -26,7 +25,7 @@ namespace {
 
 // `pythonInProcess`: the Python engine may run in this process, so OpenMP's wait
 // policy must be in place before it loads (only the packaged build runs it there).
-StartUp startUp(const RunConfig& config, char** argv, bool pythonInProcess)
+StartUp startUp(const RunConfig& config, const StartSettings& settings, char** argv, bool pythonInProcess)
 {
     if (pythonInProcess)
         restartWithEngineEnvironment(config, currentExecutable(), argv);
@@ -35,7 +34,7 @@ StartUp startUp(const RunConfig& config, char** argv, bool pythonInProcess)
     // the screen's DPI; both must happen before the application object exists.
     const std::optional<double> dpiFactor = declareDpiAwareness(nativeDisplayApi());
     applyToolkitScaling(dpiFactor);
-    return {config, dpiFactor};
+    return {config, settings, dpiFactor};
 }
 
 // The export script beside the packaged build's resources, else the source tree's.
@@ -51,12 +50,13 @@ QString exportScript(const RunConfig& config)
 
 StartUp startUpBeforeApplication(const RunConfig& config, char** argv)
 {
-    return startUp(config, argv, configuredEngine(config) == EngineKind::Python);
+    const StartSettings settings = readStartSettings(config.settingsPath());
+    return startUp(config, settings, argv, configuredEngine(settings) == EngineKind::Python);
 }
 
-StartUp startUpBeforeApplication(const RunConfig& config, char** argv, bool pythonEngine)
+StartUp startUpBeforeApplication(const RunConfig& config, const StartSettings& settings, char** argv, bool pythonEngine)
 {
-    return startUp(config, argv, pythonEngine);
+    return startUp(config, settings, argv, pythonEngine);
 }
 
 StartUp startUpBeforeApplication(char** argv)
@@ -64,22 +64,21 @@ StartUp startUpBeforeApplication(char** argv)
     return startUpBeforeApplication(RunConfig::detect(QFileInfo(currentExecutable()).absolutePath()), argv);
 }
 
-EngineKind configuredEngine(const RunConfig& config)
+EngineKind configuredEngine(const StartSettings& settings)
 {
-    return settingsWord(config.settingsPath(), QStringLiteral("engine")) == u"python" ? EngineKind::Python
-                                                                                      : EngineKind::Native;
+    return settings.engine;
 }
 
-bool configuredBf16(const RunConfig& config)
+bool configuredBf16(const StartSettings& settings)
 {
-    return settingsWord(config.settingsPath(), QStringLiteral("precision")) == u"bf16";
+    return settings.bf16;
 }
 
-EngineFactory chooseEngine(const RunConfig& config, const QStringList& launcher)
+EngineFactory chooseEngine(const RunConfig& config, const StartSettings& settings, const QStringList& launcher)
 {
-    if (configuredEngine(config) == EngineKind::Python)
+    if (configuredEngine(settings) == EngineKind::Python)
         return pythonEngineFactory(config, launcher);
-    return nativeEngineFactory(config, launcher);
+    return nativeEngineFactory(config, launcher, configuredBf16(settings));
 }
 
 EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& launcher)
@@ -89,9 +88,8 @@ EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& la
     return childEngineFactory(launcher);
 }
 
-EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher, std::optional<bool> bf16)
+EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher, bool useBf16)
 {
-    const bool useBf16 = bf16.value_or(configuredBf16(config));
     return [config, launcher, useBf16]() -> std::unique_ptr<Engine> {
         NativeEngine::Setup setup;
         // Exported on the Python the Python engine runs on, with its packages.
@@ -128,14 +126,15 @@ StartUp startUpForEveryEngine(char** argv)
 {
     RunConfig packaged = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
     packaged.bundled = true;
-    return startUp(packaged, argv, true);
+    return startUp(packaged, readStartSettings(packaged.settingsPath()), argv, true);
 }
 
 AppSeams applicationSeams(const StartUp& startUp)
 {
     AppSeams seams;
     seams.config = startUp.config;
-    seams.engineFactory = chooseEngine(startUp.config);
+    seams.settings = startUp.settings;
+    seams.engineFactory = chooseEngine(startUp.config, startUp.settings);
     seams.dpiFactor = startUp.dpiFactor.value_or(1.0);
     seams.testWeights = engineOnTestWeights();
     return seams;

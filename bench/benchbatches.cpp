@@ -37,7 +37,7 @@ Batches::Batches(const QString& dir, EngineChoice kind)
     QDir().mkpath(dir);
     AppSeams seams = test::offlineSeams(dir, kind != EngineChoice::ChildPython);
     test::writeFile(seams.config.settingsPath(), settingsFor(kind));
-    seams.engineFactory = chooseEngine(seams.config);
+    seams.engineFactory = chooseEngine(seams.config, readStartSettings(seams.config.settingsPath()));
     m_app = std::make_unique<DemucsApp>(&m_root, seams);
     for (const QString& stem : STEMS)
         m_app->stem_var(stem) = true;

@@ -2,6 +2,7 @@
 
 #include "core/run/batchevents.h"
 #include "core/run/engine.h"
+#include "core/settings/startsettings.h"
 #include "core/startup/runconfig.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +24,9 @@ namespace velmo {
 // dialogs, the browser, the clock. Defaults are the real thing.
 struct AppSeams {
     RunConfig config = RunConfig::development(QCoreApplication::applicationDirPath());
+    // The settings file as start-up read it (app/ always hands it in). None: the
+    // window reads the configuration's settings file once, as it is built.
+    std::optional<StartSettings> settings;
     // Returns the chosen files; empty when the dialog was cancelled.
     std::function<QStringList(QWidget* parent, const QString& filter)> openFiles;
     // Returns the chosen folder; empty when the dialog was cancelled.

@@ -1,6 +1,7 @@
 #include "window/demucsapp.h"
 
 #include "core/output/unfinishedoutputs.h"
+#include "core/settings/startsettings.h"
 #include "core/startup/staledirs.h"
 
 #include <QDir>
@@ -13,10 +14,23 @@
 
 namespace velmo {
 
-DemucsApp::DemucsApp(QWidget* window, AppSeams seams)
-    : m_seams(std::move(seams)), m_postTarget(std::make_unique<QObject>())
+namespace {
+
+// The settings as start-up read them; read here, once, when nobody did.
+AppSeams withStartSettings(AppSeams seams)
 {
-    m_root = window;
+    if (!seams.settings)
+        seams.settings = readStartSettings(seams.config.settingsPath());
+    return seams;
+}
+
+} // namespace
+
+DemucsApp::DemucsApp(QWidget* window, AppSeams seams)
+    : m_seams(withStartSettings(std::move(seams))), m_root(window), m_fileList(m_widgets, window, m_seams.openFiles),
+      m_selection(m_widgets, window, m_seams.chooseFolder), m_statusLine(m_widgets),
+      m_postTarget(std::make_unique<QObject>())
+{
     m_root->setWindowTitle(QStringLiteral("Velmo v") + VERSION +
                            (m_seams.testWeights ? QStringLiteral(" (test weights)") : QString()));
     m_root->setFixedSize(600, 560);
@@ -57,22 +71,6 @@ void DemucsApp::_cleanup_stale_demucs_dirs()
 bool DemucsApp::_is_bundled() const
 {
     return m_seams.config.bundled;
-}
-
-QStringList DemucsApp::selectedStems() const
-{
-    QStringList selected;
-    for (const QString& stem : STEMS) {
-        const auto it = m_stemVars.find(stem);
-        if (it != m_stemVars.end() && it->second->value())
-            selected << stem;
-    }
-    return selected;
-}
-
-int DemucsApp::rowPosition(const FileRowRef& row) const
-{
-    return static_cast<int>(m_fileIds.indexOf(row));
 }
 
 } // namespace velmo

@@ -1,9 +1,12 @@
 #pragma once
 
-// The application object: owns the window, the file list, the selections and
+// The application object: owns the window and assembles its parts, each with one
+// job: the file list (FileListController), the selections and their saved
+// settings (SelectionModel), the status line and progress bar (StatusLine), and
 // the batch session. Lives in the UI thread; only the run state (see RunState)
 // is shared with the batch worker. The logic that needs no widget lives in core/
-// (the batch in BatchSession), and DemucsApp's operations delegate to it.
+// (the batch in BatchSession); DemucsApp's operations delegate to the part that
+// owns their job.
 
 #include "core/common/constants.h"
 #include "core/run/batchfile.h"
@@ -14,6 +17,9 @@
 #include "core/run/runstate.h"
 #include "window/appseams.h"
 #include "window/appwidgets.h"
+#include "window/filelistcontroller.h"
+#include "window/selectionmodel.h"
+#include "window/statusline.h"
 
 #include <QImage>
 #include <QList>
@@ -24,7 +30,6 @@
 #include <map>
 #include <memory>
 #include <thread>
-#include <vector>
 
 class QFrame;
 class QObject;
@@ -45,31 +50,31 @@ public:
     void _cleanup_stale_demucs_dirs();
     bool _is_bundled() const;
 
-    // settings
-    QString _settings_path() const;
-    void _save_settings();
-    void _load_settings();
-    bool _check_updates_enabled() const;
+    // settings: read once at start-up (seams().settings), saved by the selections
+    QString _settings_path() const { return m_seams.config.settingsPath(); }
+    void _save_settings() { m_selection.save(_settings_path()); }
+    void _load_settings() { m_selection.applySaved(m_seams.settings->selections); }
+    bool _check_updates_enabled() const { return m_seams.settings->checkUpdates; }
 
     // window
     QFrame* _section(QWidget* parent, QVBoxLayout* into, const QString& title);
     void _build_ui();
 
     // file list
-    void _auto_hide_tree_scrollbar();
-    void _on_drop(const QStringList& paths);
-    void _open_files();
-    void _remove_selected_files();
-    void _clear_files();
-    void _mark_file(int index, const QString& status);
+    void _auto_hide_tree_scrollbar() { m_fileList.autoHideScrollbar(); }
+    void _on_drop(const QStringList& paths) { m_fileList.addDropped(paths); }
+    void _open_files() { m_fileList.openFiles(); }
+    void _remove_selected_files() { m_fileList.removeSelected(); }
+    void _clear_files() { m_fileList.clear(); }
+    void _mark_file(int index, const QString& status) { m_fileList.mark(index, status); }
 
     // selectors
-    void _choose_output();
-    void _toggle_stem(const QString& stem);
-    void _update_stem_buttons();
-    void _select_quality(const QString& label);
-    void _update_output_hint();
-    void _update_stem_hint();
+    void _choose_output() { m_selection.chooseOutput(); }
+    void _toggle_stem(const QString& stem) { m_selection.toggleStem(stem); }
+    void _update_stem_buttons() { m_selection.updateStemButtons(); }
+    void _select_quality(const QString& label) { m_selection.selectQuality(label); }
+    void _update_output_hint() { m_selection.updateOutputHint(); }
+    void _update_stem_hint() { m_selection.updateStemHint(); }
 
     // batch
     void _start();
@@ -80,9 +85,9 @@ public:
     void _run_demucs_api(const EngineJob& job);
 
     // progress
-    void _set_status(const QString& msg);
-    void _set_progress(const QString& msg);
-    void _update_progress_label();
+    void _set_status(const QString& msg) { m_statusLine.setStatus(msg); }
+    void _set_progress(const QString& msg) { m_statusLine.setProgress(msg); }
+    void _update_progress_label() { m_statusLine.updateLabel(); }
     void _update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
 
     // finalisation
@@ -101,15 +106,15 @@ public:
     const AppWidgets& widgets() const { return m_widgets; }
     const AppSeams& seams() const { return m_seams; }
     const QImage& _icon_ref() const { return m_iconRef; }
-    const QStringList& files() const { return m_files; }
+    const QStringList& files() const { return m_fileList.files(); }
     // Row identity, position for position with files().
-    const QList<FileRowRef>& file_ids() const { return m_fileIds; }
+    const QList<FileRowRef>& file_ids() const { return m_fileList.fileIds(); }
     // Observables: a write updates what shows them.
-    const std::map<QString, std::unique_ptr<QProperty<bool>>>& stem_vars() const { return m_stemVars; }
-    QProperty<bool>& stem_var(const QString& stem) { return *m_stemVars.at(stem); }
-    QProperty<QString>& quality_var() { return m_qualityVar; }
-    QProperty<QString>& output_var() { return m_outputVar; }
-    QProperty<double>& progress_total_var() { return m_progressTotalVar; }
+    const std::map<QString, std::unique_ptr<QProperty<bool>>>& stem_vars() const { return m_selection.stemVars(); }
+    QProperty<bool>& stem_var(const QString& stem) { return m_selection.stemVar(stem); }
+    QProperty<QString>& quality_var() { return m_selection.qualityVar(); }
+    QProperty<QString>& output_var() { return m_selection.outputVar(); }
+    QProperty<double>& progress_total_var() { return m_statusLine.fraction(); }
     const QString& _update_url() const { return m_updateUrl; }
     // Shared with the batch worker; see RunState for the rules.
     RunState& run_state() { return m_session->state(); }
@@ -117,33 +122,28 @@ public:
     BatchSession& session() { return *m_session; }
 
     // Selected stems in STEMS order.
-    QStringList selectedStems() const;
+    QStringList selectedStems() const { return m_selection.selectedStems(); }
     // Row position of a file-list row, or -1 once the row is gone.
-    int rowPosition(const FileRowRef& row) const;
+    int rowPosition(const FileRowRef& row) const { return m_fileList.rowPosition(row); }
     // Whether this run's update check was started (it runs at most once).
     bool updateCheckStarted() const { return m_updateCheck.joinable(); }
 
 private:
     void makeBatchSession();
-    void addFile(const QString& path);
 
-    AppSeams m_seams;
+    AppSeams m_seams; // its settings always set once construction has begun
     QWidget* m_root = nullptr;
     QImage m_iconRef; // the loaded logo, kept while it is the window icon
     AppWidgets m_widgets;
-    QStringList m_files;
-    QList<FileRowRef> m_fileIds;
-    std::map<QString, std::unique_ptr<QProperty<bool>>> m_stemVars;
-    QProperty<QString> m_qualityVar{DEFAULT_QUALITY};
-    QProperty<QString> m_outputVar;
-    QProperty<double> m_progressTotalVar{0.0};
+    // The parts update the widgets above; declared before the posts' target, so
+    // that they outlive every post.
+    FileListController m_fileList;
+    SelectionModel m_selection;
+    StatusLine m_statusLine;
     QString m_updateUrl;
-    QString m_statusText;
-    QString m_progressText;
 
-    std::vector<QPropertyNotifier> m_notifiers; // keep the observables' write notifications alive
-    std::unique_ptr<BatchView> m_batchView;     // where the worker's posts land
-    std::unique_ptr<QObject> m_postTarget;      // lives in the UI thread; receives the worker's posts
+    std::unique_ptr<BatchView> m_batchView; // where the worker's posts land
+    std::unique_ptr<QObject> m_postTarget;  // lives in the UI thread; receives the worker's posts
     // Declared after what its worker uses: ended (its worker joined) before they go.
     std::unique_ptr<BatchSession> m_session;
     // Declared after m_postTarget: stopped and joined before the post target goes.

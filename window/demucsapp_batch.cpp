@@ -1,6 +1,6 @@
 // DemucsApp's batch: Start and Cancel hand the batch to core/run/ (BatchSession),
-// which runs it to its end and posts back here; the status line shows what it
-// posts. The design's other batch operations are thin delegations to the session.
+// which runs it to its end and posts back here, to the status line and the file
+// list. The design's other batch operations are thin delegations to the session.
 
 #include "window/demucsapp.h"
 
@@ -9,7 +9,6 @@
 #include "core/startup/ffmpeglocator.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QObject>
 #include <QPushButton>
 #include <QThread>
@@ -57,23 +56,13 @@ void DemucsApp::_start()
     Q_ASSERT(QThread::currentThread() == m_postTarget->thread());
     if (run_state().running)
         return;
-    if (m_files.isEmpty())
+    if (m_fileList.files().isEmpty())
         return;
-    const QStringList stems = selectedStems();
-    if (stems.isEmpty())
+    const BatchParams params = m_selection.batchParams();
+    if (params.selected_stems.isEmpty())
         return;
-
-    BatchParams params;
-    params.selected_stems = stems;
-    params.shifts = shiftsForPreset(m_qualityVar.value());
-    if (params.shifts == 0)
-        params.shifts = shiftsForPreset(DEFAULT_QUALITY);
-    params.output_dir = m_outputVar.value().trimmed();
-
     // The batch works from a snapshot: rows added meanwhile wait for the next batch.
-    QList<BatchFile> snapshot;
-    for (qsizetype i = 0; i < m_files.size(); ++i)
-        snapshot.append({m_files.at(i), m_fileIds.value(i)});
+    const QList<BatchFile> snapshot = m_fileList.batchFiles();
 
     if (m_widgets.btn_start)
         m_widgets.btn_start->setEnabled(false);
@@ -100,10 +89,7 @@ void DemucsApp::_run_demucs(const QStringList& selected_stems, int shifts, const
 {
     // The batch over the list as it is now, on the calling thread; Start runs the
     // same on the session's worker.
-    QList<BatchFile> files;
-    for (qsizetype i = 0; i < m_files.size(); ++i)
-        files.append({m_files.at(i), m_fileIds.value(i)});
-    m_session->run(files, {selected_stems, shifts, output_dir});
+    m_session->run(m_fileList.batchFiles(), {selected_stems, shifts, output_dir});
 }
 
 void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
@@ -114,29 +100,6 @@ void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
 void DemucsApp::_run_demucs_api(const EngineJob& job)
 {
     m_session->separate(job);
-}
-
-void DemucsApp::_set_status(const QString& msg)
-{
-    m_statusText = msg;
-    _update_progress_label();
-}
-
-void DemucsApp::_set_progress(const QString& msg)
-{
-    m_progressText = msg;
-    _update_progress_label();
-}
-
-void DemucsApp::_update_progress_label()
-{
-    QStringList parts;
-    if (!m_statusText.isEmpty())
-        parts << m_statusText;
-    if (!m_progressText.isEmpty())
-        parts << m_progressText;
-    if (m_widgets.progress_frame_label)
-        m_widgets.progress_frame_label->setText(parts.join(QStringLiteral("  ")));
 }
 
 void DemucsApp::_update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)

@@ -26,7 +26,11 @@ std::optional<QString> storedText(const IniDocument& document, const QString& ke
 
 std::optional<StoredSelections> readStoredSelections(const QString& path)
 {
-    const IniDocument document = readIniFile(path);
+    return storedSelectionsIn(readIniFile(path));
+}
+
+std::optional<StoredSelections> storedSelectionsIn(const IniDocument& document)
+{
     if (!document.hasSection(SETTINGS_SECTION))
         return std::nullopt;
     return StoredSelections{
@@ -73,30 +77,6 @@ std::optional<bool> parseSettingsBoolean(const QString& value)
     if (word == u"0" || word == u"no" || word == u"false" || word == u"off")
         return false;
     return std::nullopt;
-}
-
-bool checkUpdatesEnabled(const QString& path)
-{
-    try {
-        const IniDocument document = readIniFile(path);
-        if (!document.hasSection(SETTINGS_SECTION))
-            return true;
-        const auto value = document.value(SETTINGS_SECTION, QStringLiteral("check_updates"));
-        return value ? parseSettingsBoolean(*value).value_or(true) : true;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-QString settingsWord(const QString& path, const QString& key)
-{
-    try {
-        const IniDocument document = readIniFile(path);
-        const auto value = document.value(SETTINGS_SECTION, key);
-        return value ? iniTrimmed(decodeIniValue(*value)).toLower() : QString();
-    } catch (const std::exception&) {
-        return {};
-    }
 }
 
 } // namespace velmo

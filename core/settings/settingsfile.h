@@ -2,9 +2,10 @@
 
 // The settings file "qz_velmo.ini" in the application directory: the saved stem
 // selection, quality preset and output folder in its section "settings", and the
-// keys that only a person writes: "check_updates", "engine" and "precision". The file is read afresh for
-// every use and written only by Save Settings; every other section and key of it
-// survives a save, comments and the spelling of keys aside.
+// keys that only a person writes: "check_updates", "engine" and "precision" (read
+// at start-up, startsettings.h). The file is written only by Save Settings, which
+// reads it afresh first; every other section and key of it survives a save,
+// comments and the spelling of keys aside.
 
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,8 @@
 #include <optional>
 
 namespace velmo {
+
+class IniDocument;
 
 inline const QString SETTINGS_FILE_NAME = QStringLiteral("qz_velmo.ini");
 inline const QString SETTINGS_SECTION = QStringLiteral("settings");
@@ -26,6 +29,8 @@ struct StoredSelections {
 // Empty when the file is missing or has no section "settings". Throws Failure when
 // the file cannot be read or parsed.
 std::optional<StoredSelections> readStoredSelections(const QString& path);
+// The same of a parsed file: empty when it has no section "settings".
+std::optional<StoredSelections> storedSelectionsIn(const IniDocument& document);
 
 // The stems of STEMS, in that order, that a stored "stems" value names: the value
 // is split at every ",", each item trimmed and matched exactly, letter case included.
@@ -42,13 +47,5 @@ bool saveSelections(const QString& path, const QStringList& selectedStems, const
 // A value of "check_updates": "1", "yes", "true", "on" are true and "0", "no",
 // "false", "off" false, after trimming and in any letter case; anything else is none.
 std::optional<bool> parseSettingsBoolean(const QString& value);
-
-// Whether the update check may run: false only when the file's section "settings"
-// holds "check_updates" with a false value. Any failure answers true.
-bool checkUpdatesEnabled(const QString& path);
-
-// The value of `key` in the file's section "settings", trimmed and in lower case;
-// empty when the file, the section or the key is missing or the file cannot be read.
-QString settingsWord(const QString& path, const QString& key);
 
 } // namespace velmo

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "core/run/fallbackengine.h"
 #include "core/settings/settingsfile.h"
+#include "core/settings/startsettings.h"
 #include "native/nativeengine.h"
 #include "support/testsupport.h"
 
@@ -43,12 +44,14 @@ private Q_SLOTS:
             QVERIFY(test::writeFile(dir.filePath(SETTINGS_FILE_NAME), settings));
         RunConfig config = RunConfig::development(dir.path());
         config.appDir = dir.path();
+        // Read as start-up reads it, once.
+        const StartSettings read = readStartSettings(config.settingsPath());
 
-        QCOMPARE(configuredEngine(config) == EngineKind::Native, native);
-        QCOMPARE(configuredBf16(config), bf16);
+        QCOMPARE(configuredEngine(read) == EngineKind::Native, native);
+        QCOMPARE(configuredBf16(read), bf16);
         // A development run's engines: the native engine (with the Python engine behind
         // it), or the Python engine as a child.
-        const std::unique_ptr<Engine> engine = chooseEngine(config)();
+        const std::unique_ptr<Engine> engine = chooseEngine(config, read)();
         const auto* wrapped = dynamic_cast<FallbackEngine*>(engine.get());
         QCOMPARE(wrapped && dynamic_cast<const NativeEngine*>(&wrapped->primary()), native);
     }
@@ -60,9 +63,13 @@ private Q_SLOTS:
         const QString path = dir.filePath(SETTINGS_FILE_NAME);
         QVERIFY(test::writeFile(path, "[settings]\nengine = python\nprecision = bf16\ncheck_updates = no\n"));
         QVERIFY(saveSelections(path, {QStringLiteral("vocals")}, QStringLiteral("Fast"), QString()));
-        QCOMPARE(settingsWord(path, QStringLiteral("engine")), QStringLiteral("python"));
-        QCOMPARE(settingsWord(path, QStringLiteral("precision")), QStringLiteral("bf16"));
-        QCOMPARE(settingsWord(path, QStringLiteral("stems")), QStringLiteral("vocals"));
+        QVERIFY(test::readFile(path).startsWith("[settings]\nengine = python\nprecision = bf16\ncheck_updates = no\n"));
+        const StartSettings settings = readStartSettings(path);
+        QVERIFY(settings.engine == EngineKind::Python);
+        QVERIFY(settings.bf16);
+        QVERIFY(!settings.checkUpdates);
+        QVERIFY(settings.selections && settings.selections->stems);
+        QCOMPARE(*settings.selections->stems, QStringLiteral("vocals"));
     }
 };
 

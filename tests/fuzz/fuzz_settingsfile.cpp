@@ -1,12 +1,14 @@
 // The settings file as Velmo reads it, from a file of any bytes: a file that
-// cannot be read leaves every setting at its default, the stems it names come
-// in STEMS's order, and a save keeps every other section while the selections
-// read back as they were saved.
+// cannot be read leaves every setting at its default, the settings read at
+// start-up hold the selections the file holds, the stems it names come in
+// STEMS's order, and a save keeps every other section while the selections read
+// back as they were saved.
 
 #include "core/common/constants.h"
 #include "core/common/failure.h"
 #include "core/settings/inifile.h"
 #include "core/settings/settingsfile.h"
+#include "core/settings/startsettings.h"
 #include "fuzzcheck.h"
 #include "inicompare.h"
 
@@ -45,13 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Failure&) {
         readable = false;
     }
-    const bool updates = checkUpdatesEnabled(path);
-    const QString engine = settingsWord(path, QStringLiteral("engine"));
+    const StartSettings settings = readStartSettings(path);
     if (!readable) {
-        require(updates, "an unreadable file leaves the update check on");
-        require(engine.isEmpty(), "an unreadable file names no engine");
+        require(settings.checkUpdates, "an unreadable file leaves the update check on");
+        require(settings.engine == EngineKind::Native, "an unreadable file names no engine");
+        require(!settings.bf16, "an unreadable file asks for no precision");
     }
-    require(engine == engine.toLower(), "a settings word is in lower case");
+    require(settings.selections.has_value() == stored.has_value(), "start-up finds the selections the file holds");
+    if (stored) {
+        require(settings.selections->stems == stored->stems && settings.selections->quality == stored->quality &&
+                    settings.selections->outputDir == stored->outputDir,
+                "start-up reads the selections as they are stored");
+    }
 
     QStringList stems;
     if (stored && stored->stems) {

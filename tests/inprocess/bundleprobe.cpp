@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     // and the seams keep it on loopback should it run after all.
     velmo::AppSeams seams = velmo::test::offlineSeams(QCoreApplication::applicationDirPath());
     seams.config = startUp.config;
-    seams.engineFactory = velmo::chooseEngine(startUp.config);
+    seams.settings = startUp.settings;
+    seams.engineFactory = velmo::chooseEngine(startUp.config, startUp.settings);
     const velmo::RunConfig config = seams.config;
 
     QWidget window;

@@ -42,8 +42,9 @@ PackagedApp::PackagedApp(const QString& dir, EngineChoice engine) : m_dir(dir)
     seams.config.resourceDir = QDir(appDir).filePath(QStringLiteral("resources"));
     seams.workingDir = dir;
     // The packaged build's engine, made as start-up makes it.
-    seams.engineFactory =
-        engine == EngineChoice::Python ? pythonEngineFactory(seams.config) : chooseEngine(seams.config);
+    seams.engineFactory = engine == EngineChoice::Python
+                              ? pythonEngineFactory(seams.config)
+                              : chooseEngine(seams.config, readStartSettings(seams.config.settingsPath()));
     m_app = std::make_unique<DemucsApp>(m_root.get(), seams);
     for (const QString& stem : STEMS)
         m_app->stem_var(stem) = stem == QStringLiteral("vocals") || stem == QStringLiteral("drums");

@@ -2,6 +2,7 @@
 // window built afresh on the same application directory.
 
 #include "core/settings/settingsfile.h"
+#include "core/settings/startsettings.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"
@@ -126,11 +127,29 @@ private Q_SLOTS:
         QCOMPARE(app.output_var().value(), QStringLiteral("/music/out"));
     }
 
+    // The settings start-up read and handed in are the window's; it reads no file for them.
+    void settingsHandedIn()
+    {
+        // On its own this file would select drums and let the update check run.
+        QVERIFY(writeFile(path(), "[settings]\nstems = drums\n"));
+        StartSettings settings;
+        settings.selections = StoredSelections{QStringLiteral("bass,other"), ULTRA, QStringLiteral("/handed/in")};
+        settings.checkUpdates = false;
+        AppSeams handed = seams();
+        handed.settings = settings;
+        QWidget root;
+        DemucsApp app(&root, std::move(handed));
+        QCOMPARE(app.selectedStems(), (QStringList{QStringLiteral("bass"), OTHER}));
+        QCOMPARE(app.quality_var().value(), ULTRA);
+        QCOMPARE(app.output_var().value(), QStringLiteral("/handed/in"));
+        QVERIFY(!app.updateCheckStarted());
+    }
+
     void unreadableFileKeepsDefaults()
     {
         QVERIFY(writeFile(path(), "[settings]\ncheck_updates = no\nstems = drums\nstems = bass\n"));
         // The file cannot be read, so it cannot switch the check off either.
-        QVERIFY(checkUpdatesEnabled(path()));
+        QVERIFY(readStartSettings(path()).checkUpdates);
         QWidget root;
         DemucsApp app(&root, seams());
         QCOMPARE(app.selectedStems(), QStringList{VOCALS});

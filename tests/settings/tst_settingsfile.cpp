@@ -3,6 +3,7 @@
 
 #include "core/common/failure.h"
 #include "core/settings/settingsfile.h"
+#include "core/settings/startsettings.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -203,7 +204,7 @@ private Q_SLOTS:
                                               "notes = line one\n"
                                               "\tline two\n"
                                               "\n"));
-        QVERIFY(!checkUpdatesEnabled(path()));
+        QVERIFY(!readStartSettings(path()).checkUpdates);
     }
 
     // The defaults section as configparser writes it: first, and only when it holds keys.
@@ -256,7 +257,7 @@ private Q_SLOTS:
                                   "stems = drums\n"
                                   "A = 2\n"));
         QCOMPARE(loaded(path()), QStringLiteral("error: MissingSectionHeaderError"));
-        QVERIFY(checkUpdatesEnabled(path()));
+        QVERIFY(readStartSettings(path()).checkUpdates);
         QVERIFY(saveSelections(path(), {QStringLiteral("vocals")}, HIGH, QString()));
         QCOMPARE(readFile(path()), QByteArray("[settings]\n"
                                               "check_updates = off\n"
@@ -268,7 +269,7 @@ private Q_SLOTS:
                                               "[x]\n"
                                               "a = 1\n"
                                               "\n"));
-        QVERIFY(!checkUpdatesEnabled(path()));
+        QVERIFY(!readStartSettings(path()).checkUpdates);
     }
 
     void saveOverUndecodableFile()
@@ -306,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(!saveSelections(path(), {QStringLiteral("vocals")}, HIGH, QString()));
         QVERIFY(QFileInfo(path()).isDir());
         QCOMPARE(loaded(path()), QStringLiteral("error: OSError"));
-        QVERIFY(checkUpdatesEnabled(path()));
+        QVERIFY(readStartSettings(path()).checkUpdates);
     }
 
     // The new content goes to a new file that then takes the old one's name: a
@@ -418,10 +419,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(bool, enabled);
         QVERIFY(writeFile(path(), file));
-        QCOMPARE(checkUpdatesEnabled(path()), enabled);
+        QCOMPARE(readStartSettings(path()).checkUpdates, enabled);
     }
 
-    void checkUpdatesWithoutFile() { QVERIFY(checkUpdatesEnabled(path())); }
+    void checkUpdatesWithoutFile() { QVERIFY(readStartSettings(path()).checkUpdates); }
 
     void booleans_data()
     {

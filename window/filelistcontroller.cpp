@@ -1,6 +1,7 @@
+#include "window/filelistcontroller.h"
+
 #include "core/common/audioformats.h"
 #include "window/announce.h"
-#include "window/demucsapp.h"
 #include "window/dropfiles.h"
 
 #include <QFileDialog>
@@ -14,8 +15,13 @@
 
 namespace velmo {
 
+FileListController::FileListController(AppWidgets& widgets, QWidget* window, OpenFilesDialog openFiles)
+    : m_widgets(widgets), m_window(window), m_openFiles(std::move(openFiles))
+{
+}
+
 // Adds a path unless the list has it already, by exact, case-sensitive text.
-void DemucsApp::addFile(const QString& path)
+void FileListController::add(const QString& path)
 {
     if (m_files.contains(path))
         return;
@@ -26,26 +32,26 @@ void DemucsApp::addFile(const QString& path)
     m_fileIds << std::make_shared<FileRow>();
 }
 
-void DemucsApp::_open_files()
+void FileListController::openFiles()
 {
     // The dialog starts with the first filter, all audio files.
     const QString filter = audioFileDialogFilter();
-    const QStringList chosen = m_seams.openFiles ? m_seams.openFiles(m_root, filter)
-                                                 : QFileDialog::getOpenFileNames(m_root, QString(), QString(), filter);
+    const QStringList chosen = m_openFiles ? m_openFiles(m_window, filter)
+                                           : QFileDialog::getOpenFileNames(m_window, QString(), QString(), filter);
     // The dialog's filter is the only type check on this way in.
     for (const QString& path : chosen)
-        addFile(path);
+        add(path);
 }
 
-void DemucsApp::_on_drop(const QStringList& paths)
+void FileListController::addDropped(const QStringList& paths)
 {
     for (const QString& path : paths) {
         if (isAudioDropPath(path))
-            addFile(path);
+            add(path);
     }
 }
 
-void DemucsApp::_remove_selected_files()
+void FileListController::removeSelected()
 {
     QList<int> positions;
     const QList<QTreeWidgetItem*> selected = m_widgets.file_tree->selectedItems();
@@ -66,7 +72,7 @@ void DemucsApp::_remove_selected_files()
     }
 }
 
-void DemucsApp::_clear_files()
+void FileListController::clear()
 {
     for (const FileRowRef& row : std::as_const(m_fileIds))
         row->removed = true;
@@ -75,19 +81,19 @@ void DemucsApp::_clear_files()
     m_widgets.file_tree->clear();
 }
 
-void DemucsApp::_mark_file(int index, const QString& status)
+void FileListController::mark(int position, const QString& status)
 {
     // The batch posts its marks here; the list lives in the UI thread.
-    Q_ASSERT(QThread::currentThread() == m_postTarget->thread());
+    Q_ASSERT(QThread::currentThread() == m_window->thread());
     // A mark for a position the list no longer has is dropped; a negative one
     // names no row at all.
-    if (index < 0 || index >= m_fileIds.size() || index >= m_widgets.file_tree->topLevelItemCount())
+    if (position < 0 || position >= m_fileIds.size() || position >= m_widgets.file_tree->topLevelItemCount())
         return;
-    m_widgets.file_tree->topLevelItem(index)->setText(1, status);
-    announceCellText(m_widgets.file_tree, index, 1);
+    m_widgets.file_tree->topLevelItem(position)->setText(1, status);
+    announceCellText(m_widgets.file_tree, position, 1);
 }
 
-void DemucsApp::_auto_hide_tree_scrollbar()
+void FileListController::autoHideScrollbar()
 {
     const QScrollBar* inner = m_widgets.file_tree->verticalScrollBar();
     {
@@ -99,6 +105,19 @@ void DemucsApp::_auto_hide_tree_scrollbar()
     }
     // Hidden while every row is in view.
     m_widgets._tree_scrollbar->setVisible(inner->maximum() > inner->minimum());
+}
+
+int FileListController::rowPosition(const FileRowRef& row) const
+{
+    return static_cast<int>(m_fileIds.indexOf(row));
+}
+
+QList<BatchFile> FileListController::batchFiles() const
+{
+    QList<BatchFile> files;
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        files.append({m_files.at(i), m_fileIds.value(i)});
+    return files;
 }
 
 } // namespace velmo
