@@ -54,7 +54,8 @@ struct EngineReports {
 //
 // Threads: beginBatch, separate and endBatch run on the batch worker, one batch
 // at a time; endBeforeExit on any thread, at any time. A stop callback runs on
-// the thread that requests the stop (the UI thread) and returns at once.
+// the thread that requests the stop (the UI thread), or on the worker as it is
+// registered when the stop came first; either way it returns at once.
 class Engine {
 public:
     virtual ~Engine() = default;
