@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -71,19 +72,22 @@ std::pair<double, double> compileSeconds(const QString& file)
     return times;
 }
 
-// Milliseconds from cancel() to prepare() throwing, the export of the first sub-model
+// Milliseconds from the stop to prepare() throwing, the export of the first sub-model
 // a second under way.
 double prepareCancelMilliseconds(const QString& torchHome)
 {
     QTemporaryDir cache;
     ModelPreparation preparation({torchHome, cache.path()});
+    std::stop_source stop;
     std::promise<void> exporting;
     auto preparing = std::async(std::launch::async, [&] {
         try {
-            preparation.prepare([&, first = true](int, int) mutable {
-                if (std::exchange(first, false))
-                    exporting.set_value();
-            });
+            preparation.prepare(
+                [&, first = true](int, int) mutable {
+                    if (std::exchange(first, false))
+                        exporting.set_value();
+                },
+                stop.get_token());
         } catch (const CancelledByUser&) {
             return Clock::now();
         }
@@ -92,7 +96,7 @@ double prepareCancelMilliseconds(const QString& torchHome)
     exporting.get_future().wait();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto cancelled = Clock::now();
-    preparation.cancel();
+    stop.request_stop();
     return seconds(preparing.get() - cancelled) * 1000;
 }
 

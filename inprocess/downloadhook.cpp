@@ -15,7 +15,7 @@ namespace velmo {
 // (a failed fetch leaves one to the garbage collector), so the installation switches
 // the context off when it goes and a late counter then only counts.
 struct DownloadHookContext {
-    const std::atomic<bool>* cancel;
+    std::stop_token stop;
     DownloadReport report;
     bool active = true;
     int started = 0;
@@ -50,8 +50,8 @@ def make_download_hooks(base_fetch, base_counter, begin, advance):
 
 } // namespace
 
-DownloadHookInstallation::DownloadHookInstallation(const std::atomic<bool>& cancel_requested, DownloadReport report)
-    : m_context(std::make_shared<DownloadHookContext>(DownloadHookContext{&cancel_requested, std::move(report)}))
+DownloadHookInstallation::DownloadHookInstallation(std::stop_token stop, DownloadReport report)
+    : m_context(std::make_shared<DownloadHookContext>(DownloadHookContext{std::move(stop), std::move(report)}))
 {
     m_hub = py::module_::import("torch.hub");
     m_originalFetch = m_hub.attr("download_url_to_file");
@@ -72,7 +72,7 @@ DownloadHookInstallation::DownloadHookInstallation(const std::atomic<bool>& canc
         if (!context->active)
             return;
         if (pct.is_none()) {
-            if (context->cancel->load()) {
+            if (context->stop.stop_requested()) {
                 PyErr_SetString(cancelledByUserType().ptr(), "cancelled by user");
                 throw py::error_already_set();
             }

@@ -6,8 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
-#include <atomic>
 #include <memory>
+#include <stop_token>
 
 namespace velmo {
 
@@ -22,7 +22,7 @@ struct DownloadHookContext;
 // whatever the outcome of the call.
 class DownloadHookInstallation {
 public:
-    DownloadHookInstallation(const std::atomic<bool>& cancel_requested, DownloadReport report);
+    DownloadHookInstallation(std::stop_token stop, DownloadReport report);
     ~DownloadHookInstallation();
 
     DownloadHookInstallation(const DownloadHookInstallation&) = delete;

@@ -96,11 +96,8 @@ PyObject* boundary()
 } // namespace
 
 struct EngineInterrupter::Private {
-    Private(const std::atomic<bool>& c, std::function<void()> notice) : cancelled(c), stillStopping(std::move(notice))
-    {
-    }
+    explicit Private(std::function<void()> notice) : stillStopping(std::move(notice)) {}
 
-    const std::atomic<bool>& cancelled;
     std::mutex mutex;
     const std::function<void()> stillStopping;
     std::condition_variable wake;
@@ -123,8 +120,8 @@ struct EngineInterrupter::Private {
     bool deliver(std::uint64_t target);
 };
 
-EngineInterrupter::EngineInterrupter(const std::atomic<bool>& cancelled, std::function<void()> stillStopping)
-    : d(std::make_unique<Private>(cancelled, std::move(stillStopping)))
+EngineInterrupter::EngineInterrupter(std::function<void()> stillStopping)
+    : d(std::make_unique<Private>(std::move(stillStopping)))
 {
     d->helper = std::thread([this] { d->run(); });
 }
@@ -143,7 +140,7 @@ void EngineInterrupter::requestInterrupt()
 {
     {
         const std::lock_guard lock(d->mutex);
-        // Between two calls there is nothing to aim at: the batch sees the flag
+        // Between two calls there is nothing to aim at: the batch sees the stop
         // before its next file, and beginCall() refuses a call that starts later.
         if (!d->active || d->generation == d->handled)
             return;
@@ -153,12 +150,12 @@ void EngineInterrupter::requestInterrupt()
     d->wake.notify_all();
 }
 
-bool EngineInterrupter::beginCall()
+bool EngineInterrupter::beginCall(const std::stop_token& stop)
 {
     const std::lock_guard lock(d->mutex);
-    // Cancel sets the flag before it takes the lock to look for a call, so it
-    // either finds this call or this sees its flag.
-    if (d->cancelled)
+    // The stop is requested before its callback takes the lock to look for a
+    // call, so the callback either finds this call or this sees the stop.
+    if (stop.stop_requested())
         return false;
     d->active = true;
     ++d->generation;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace velmo {
 
@@ -31,23 +31,23 @@ namespace velmo {
 // the interrupter's lock, never the other way round.
 class EngineInterrupter {
 public:
-    // `cancelled` is the engine's cancel flag, set before requestInterrupt().
     // `stillStopping` is called on the interrupter's thread, under the
     // interrupter's lock, when the call has not stopped a moment after Cancel (a
     // native operation that cannot be interrupted is running); it may only post.
-    EngineInterrupter(const std::atomic<bool>& cancelled, std::function<void()> stillStopping);
+    explicit EngineInterrupter(std::function<void()> stillStopping);
     ~EngineInterrupter();
 
     EngineInterrupter(const EngineInterrupter&) = delete;
     EngineInterrupter& operator=(const EngineInterrupter&) = delete;
 
-    // Any thread, after setting `cancelled`: aims at the call running now, if
-    // any. Takes only the interrupter's lock, briefly.
+    // Any thread, from a stop callback of the call's token (the stop is requested
+    // before this runs): aims at the call running now, if any. Takes only the
+    // interrupter's lock, briefly.
     void requestInterrupt();
 
     // The worker, holding the GIL, before it runs any engine code for a file.
-    // False when Cancel came first: the call must not start.
-    bool beginCall();
+    // False when `stop` was requested first: the call must not start.
+    bool beginCall(const std::stop_token& stop);
     // The worker, holding the GIL, as soon as the engine has returned or failed.
     void endCall();
 

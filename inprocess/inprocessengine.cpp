@@ -16,6 +16,7 @@
 #include <pybind11/embed.h>
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace py = pybind11;
@@ -118,8 +119,8 @@ struct EndOfCall {
 // this thread, and on every other way out when it goes out of scope.
 class InterruptibleSpan {
 public:
-    explicit InterruptibleSpan(EngineInterrupter* interrupter)
-        : m_interrupter(interrupter), m_started(!interrupter || interrupter->beginCall())
+    InterruptibleSpan(EngineInterrupter* interrupter, const std::stop_token& stop)
+        : m_interrupter(interrupter), m_started(!interrupter || interrupter->beginCall(stop))
     {
     }
     ~InterruptibleSpan() { end(); }
@@ -148,7 +149,7 @@ InProcessEngine::InProcessEngine(std::function<std::optional<QString>()> device,
     : m_device(std::move(device)), m_models(std::make_shared<ModelKeeper>())
 {
     if (interruption == Interruption::BetweenOperations)
-        m_interrupter = std::make_unique<EngineInterrupter>(m_cancelled, [this] {
+        m_interrupter = std::make_unique<EngineInterrupter>([this] {
             if (m_stillStopping)
                 m_stillStopping();
         });
@@ -157,19 +158,6 @@ InProcessEngine::InProcessEngine(std::function<std::optional<QString>()> device,
 InProcessEngine::~InProcessEngine()
 {
     endBatch();
-}
-
-void InProcessEngine::beginBatch()
-{
-    m_cancelled = false;
-}
-
-void InProcessEngine::cancel()
-{
-    m_cancelled = true;
-    // Stopped on the interrupter's own thread: the caller never waits for Python.
-    if (m_interrupter)
-        m_interrupter->requestInterrupt();
 }
 
 void InProcessEngine::endBatch()
@@ -190,6 +178,13 @@ void InProcessEngine::separate(const EngineJob& job, const EngineReports& report
 {
     ensureEmbeddedPython();
     const QStringList arguments = engineArguments(job, m_device ? m_device() : std::nullopt);
+    // Stopped on the interrupter's own thread: whoever requests the stop never waits
+    // for Python. It aims only at a call that runs (see EngineInterrupter), so the
+    // callback may outlive the call's span.
+    const std::stop_callback interruptOnStop(job.stop, [this] {
+        if (m_interrupter)
+            m_interrupter->requestInterrupt();
+    });
 
     Outcome outcome = Outcome::Separated;
     std::optional<Failure> failure;
@@ -201,7 +196,7 @@ void InProcessEngine::separate(const EngineJob& job, const EngineReports& report
         try {
             // First in the block, so last to go when anything below throws.
             m_stillStopping = reports.stillStopping;
-            InterruptibleSpan span(m_interrupter.get());
+            InterruptibleSpan span(m_interrupter.get(), job.stop);
             if (!span.started())
                 throw CancelledByUser();
             const py::module_ entry = py::module_::import("demucs.separate");
@@ -210,10 +205,10 @@ void InProcessEngine::separate(const EngineJob& job, const EngineReports& report
             const OutputCapture capture(tail);
 
             const ProgressReport report = reports.progress ? reports.progress : [](int, int, int) {};
-            const auto context = std::make_shared<HookContext>(job.shifts, m_cancelled, report);
+            const auto context = std::make_shared<HookContext>(job.shifts, job.stop, report);
             const EndOfCall endOfCall{context};
             const ProgressHookInstallation hook(context);
-            const DownloadHookInstallation downloadHook(m_cancelled,
+            const DownloadHookInstallation downloadHook(job.stop,
                                                         [&reports, &fetchPct](int model_idx, int model_count, int pct) {
                                                             fetchPct = pct;
                                                             if (reports.download)

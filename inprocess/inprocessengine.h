@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +18,8 @@ class ModelKeeper;
 // comes from the engine's progress counters: for the duration of each call a
 // ProgressHook stands in for the engine's counter type, turns every advance into
 // an estimated file percentage (0 to 99), and raises the engine's cancel at the
-// first advance after cancel(). Interruptible, Cancel also stops the engine
-// between two of its operations (see EngineInterrupter).
+// first advance after the job's stop. Interruptible, the stop also stops the
+// engine between two of its operations (see EngineInterrupter).
 //
 // Within a batch the engine's bag of models, once loaded, is kept for the next
 // files, and endBatch drops it (see ModelKeeper).
@@ -38,19 +37,16 @@ public:
     InProcessEngine(const InProcessEngine&) = delete;
     InProcessEngine& operator=(const InProcessEngine&) = delete;
 
-    // Throws CancelledByUser after Cancel; Failure with the engine's exception
+    // Throws CancelledByUser after the job's stop; Failure with the engine's exception
     // type and message when it fails; and, when the engine asks to exit,
     // "demucs failed (code N)" as the child-process mode would report it. A
     // failure carries the engine's last output of the call, with the exception's
     // traceback at its end.
     void separate(const EngineJob& job, const EngineReports& reports) override;
-    void beginBatch() override;
     // Drops the kept bag and gives the heap's free memory back.
     void endBatch() override;
-    void cancel() override;
 
 private:
-    std::atomic<bool> m_cancelled{false};
     std::function<std::optional<QString>()> m_device;
     // Where the call in progress says it is still stopping; set by the worker
     // before the call and read by the interrupter only while the call runs.

@@ -43,7 +43,7 @@ std::optional<long long> attribute(py::handle self, const char* name)
 // Advance: honour a cancel first, then let the base count, then report.
 py::object hookUpdate(HookContext& context, py::handle base, py::handle self, py::handle steps)
 {
-    if (context.active && context.cancel->load()) {
+    if (context.active && context.stop.stop_requested()) {
         PyErr_SetString(cancelledByUserType().ptr(), "cancelled by user");
         throw py::error_already_set();
     }

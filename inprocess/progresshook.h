@@ -8,24 +8,24 @@
 
 #include <pybind11/pybind11.h>
 
-#include <atomic>
 #include <memory>
+#include <stop_token>
 #include <utility>
 
 namespace velmo {
 
 // What every ProgressHook counter of one engine call reaches: the call's counter
-// state, the cancel flag and where the percentages go. Counters can outlive the
-// call (the garbage collector closes them later), so the call switches the
+// state, the call's stop token and where the percentages go. Counters can outlive
+// the call (the garbage collector closes them later), so the call switches the
 // context off when it ends and a late counter then only does the base's work.
 struct HookContext {
-    HookContext(int shifts, const std::atomic<bool>& cancel_requested, ProgressReport report)
-        : state(shifts), cancel(&cancel_requested), report(std::move(report))
+    HookContext(int shifts, std::stop_token stop, ProgressReport report)
+        : state(shifts), stop(std::move(stop)), report(std::move(report))
     {
     }
 
     CounterState state;
-    const std::atomic<bool>* cancel;
+    std::stop_token stop;
     ProgressReport report;
     long long nextCounter = 0;
     bool active = true;

@@ -6,12 +6,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
-#include <mutex>
+#include <stop_token>
 
 namespace velmo {
-
-class ChildProcess;
 
 // Makes sure the network of each htdemucs_ft sub-model is prepared for the native
 // engine: an ONNX file per sub-model, exported from its checkpoint in the model cache
@@ -27,9 +24,9 @@ class ChildProcess;
 // The model cache may be read-only (the packaged build ships one), so the prepared
 // networks go to a writable cache of their own.
 //
-// Thread ownership: prepare() and reset() from one thread at a time, a thread that
-// lives until prepare() returns (the child dies with the thread that started it);
-// cancel() from any thread.
+// Thread ownership: prepare() from one thread at a time, a thread that lives until
+// prepare() returns (the child dies with the thread that started it); its stop
+// from any thread.
 class ModelPreparation {
 public:
     struct Setup {
@@ -71,12 +68,10 @@ public:
     // cannot be read.
     QStringList preparedNetworks();
     // The prepared network files, preparing the missing ones first. Blocks. Throws
-    // CancelledByUser when cancel() stopped it, Failure (with the export's last line
-    // as the reason) when the export fails.
-    QStringList prepare(const Progress& progress = {});
-    // Any thread: ends a preparation in progress (and stops the next ones until reset()).
-    void cancel();
-    void reset();
+    // CancelledByUser when `stop` was requested before the export or during it (the
+    // export is terminated at once), Failure (with the export's last line as the
+    // reason) when the export fails.
+    QStringList prepare(const Progress& progress = {}, const std::stop_token& stop = {});
 
     // Where OpenVINO may keep the compiled networks (OpenVinoNetwork::Options::cacheDir).
     QString compiledCacheDir() const;
@@ -86,7 +81,7 @@ private:
     QString checkpointKey(const QString& checkpoint);
     void removeLeftovers() const;
     QStringList exportArguments() const;
-    void runExport(const Progress& progress);
+    void runExport(const Progress& progress, const std::stop_token& stop);
 
     Setup m_setup;
     // Keys of the checkpoints by path, with the file's identity, size and change times
@@ -96,12 +91,6 @@ private:
         QString key;
     };
     QHash<QString, KnownKey> m_keys;
-
-    // Guards the running export and the cancel flag, so a cancel() can never fall
-    // between the check of the flag and the start of the export.
-    std::mutex m_mutex;
-    std::shared_ptr<ChildProcess> m_child;
-    bool m_cancelled = false;
 };
 
 } // namespace velmo

@@ -15,7 +15,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -156,13 +158,10 @@ void ModelPreparation::removeLeftovers() const
     }
 }
 
-QStringList ModelPreparation::prepare(const Progress& progress)
+QStringList ModelPreparation::prepare(const Progress& progress, const std::stop_token& stop)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_cancelled)
-            throw CancelledByUser();
-    }
+    if (stop.stop_requested())
+        throw CancelledByUser();
     for (const QString& checkpoint : checkpoints()) {
         if (!QFile::exists(checkpoint))
             throw Failure(QStringLiteral("EngineError"),
@@ -175,7 +174,7 @@ QStringList ModelPreparation::prepare(const Progress& progress)
     if (!QDir().mkpath(m_setup.cacheDir))
         throw Failure(QStringLiteral("OSError"), QStringLiteral("Cannot create the folder %1").arg(m_setup.cacheDir));
     removeLeftovers();
-    runExport(progress);
+    runExport(progress, stop);
     files = preparedNetworks();
     if (files.isEmpty())
         // A checkpoint changed while it was being prepared.
@@ -195,17 +194,17 @@ QStringList ModelPreparation::exportArguments() const
            output;
 }
 
-void ModelPreparation::runExport(const Progress& progress)
+void ModelPreparation::runExport(const Progress& progress, const std::stop_token& stop)
 {
-    std::shared_ptr<ChildProcess> child;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_cancelled)
-            throw CancelledByUser();
-        child =
-            ChildProcess::start(m_setup.python, exportArguments(), {QStringLiteral("TORCH_HOME=") + m_setup.torchHome});
-        m_child = child;
-    }
+    if (stop.stop_requested())
+        throw CancelledByUser();
+    const std::shared_ptr<ChildProcess> child =
+        ChildProcess::start(m_setup.python, exportArguments(), {QStringLiteral("TORCH_HOME=") + m_setup.torchHome});
+    // A stop requested before this runs the callback here, at once. Nobody may signal
+    // the child once it is reaped (its id may be reused): the callback goes before
+    // reap(), and its destruction waits for a callback running on another thread.
+    std::optional<std::stop_callback<std::function<void()>>> terminateOnStop;
+    terminateOnStop.emplace(stop, [&child] { child->terminate(); });
 
     static const QRegularExpression preparing(QStringLiteral("^preparing (\\d+)/(\\d+)\\b"));
     LineSplitter splitter;
@@ -226,13 +225,8 @@ void ModelPreparation::runExport(const Progress& progress)
     reportProgress(splitter.finish());
 
     child->waitForExit();
-    bool cancelled = false;
-    {
-        // Nobody may signal the child once it is reaped (its id may be reused).
-        std::lock_guard lock(m_mutex);
-        m_child.reset();
-        cancelled = m_cancelled;
-    }
+    terminateOnStop.reset();
+    const bool cancelled = stop.stop_requested();
     const pid_t pid = child->pid();
     const int exitCode = child->reap();
     // A killed export leaves its partial file behind.
@@ -252,20 +246,6 @@ void ModelPreparation::runExport(const Progress& progress)
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("Preparing the model failed: ") + reason, {},
                       shown);
     }
-}
-
-void ModelPreparation::cancel()
-{
-    std::lock_guard lock(m_mutex);
-    m_cancelled = true;
-    if (m_child)
-        m_child->terminate();
-}
-
-void ModelPreparation::reset()
-{
-    std::lock_guard lock(m_mutex);
-    m_cancelled = false;
 }
 
 } // namespace velmo

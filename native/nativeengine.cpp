@@ -53,21 +53,28 @@ bool NativeEngine::holdsCompiledNetworks() const
     return m_separator != nullptr;
 }
 
-void NativeEngine::throwIfCancelled() const
+namespace {
+
+void throwIfStopped(const std::stop_token& stop)
 {
-    if (m_cancelled.load())
+    if (stop.stop_requested())
         throw CancelledByUser();
+}
+
+} // namespace
+
+void NativeEngine::cancelSeparator()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_separator)
+        m_separator->cancel();
 }
 
 void NativeEngine::beginBatch()
 {
-    m_cancelled.store(false);
-    m_preparation.reset();
     std::lock_guard lock(m_mutex);
     m_batchRunning = true;
     m_releaseAt.reset();
-    if (m_separator)
-        m_separator->reset();
 }
 
 void NativeEngine::endBatch()
@@ -80,25 +87,20 @@ void NativeEngine::endBatch()
     m_releaseWake.notify_all();
 }
 
-void NativeEngine::makeSeparator(const EngineReports& reports)
+void NativeEngine::makeSeparator(const std::stop_token& stop, const EngineReports& reports)
 {
-    const QStringList files = m_preparation.prepare([&](int modelIdx, int modelCount) {
-        if (reports.preparation)
-            reports.preparation(modelIdx, modelCount);
+    const QStringList files = m_preparation.prepare(
+        [&](int modelIdx, int modelCount) {
+            if (reports.preparation)
+                reports.preparation(modelIdx, modelCount);
+        },
+        stop);
+    throwIfStopped(stop);
+    // A stop while compiling says so at once: the compile goes on to its end.
+    const std::stop_callback sayStillStopping(stop, [&reports] {
+        if (reports.stillStopping)
+            reports.stillStopping();
     });
-    throwIfCancelled();
-    {
-        std::lock_guard lock(m_mutex);
-        m_stillStopping = reports.stillStopping;
-    }
-    struct ClearStillStopping {
-        NativeEngine* engine;
-        ~ClearStillStopping()
-        {
-            std::lock_guard lock(engine->m_mutex);
-            engine->m_stillStopping = nullptr;
-        }
-    } clear{this};
 
     // Compiling cannot be interrupted (about 3 s a network without OpenVINO's cache,
     // well under one with it).
@@ -113,18 +115,15 @@ void NativeEngine::makeSeparator(const EngineReports& reports)
     // would not is told by NetworkUnavailable, and the batch goes to the Python engine.
     std::vector<std::unique_ptr<SegmentNetwork>> networks = OpenVinoNetwork::bag(
         files, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir(), m_setup.streams});
-    throwIfCancelled();
+    throwIfStopped(stop);
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
     std::lock_guard lock(m_mutex);
     m_separator = std::move(separator);
-    // A cancel that came while compiling reached no separator yet.
-    if (m_cancelled.load())
-        m_separator->cancel();
 }
 
 void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
 {
-    throwIfCancelled();
+    throwIfStopped(job.stop);
     bool ready = false;
     {
         std::lock_guard lock(m_mutex);
@@ -134,12 +133,16 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
     }
     if (!ready) {
         try {
-            makeSeparator(reports);
+            makeSeparator(job.stop, reports);
         } catch (const Failure& failure) {
             throw EngineUnavailable(failure);
         }
     }
-    throwIfCancelled();
+    throwIfStopped(job.stop);
+    // The separator stays cancelled until reset: an earlier call's stop ends here.
+    // A stop requested from now on cancels it, at once when it came before the callback.
+    m_separator->reset();
+    const std::stop_callback cancelOnStop(job.stop, [this] { cancelSeparator(); });
     try {
         m_separator->separate(nativeJob(job), reports.progress);
     } catch (const NetworkUnavailable& failure) {
@@ -151,27 +154,6 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
         }
         throw EngineUnavailable(failure);
     }
-}
-
-void NativeEngine::cancel()
-{
-    m_cancelled.store(true);
-    m_preparation.cancel();
-    std::lock_guard lock(m_mutex);
-    if (m_separator)
-        m_separator->cancel();
-    if (m_stillStopping)
-        m_stillStopping();
-}
-
-void NativeEngine::endBeforeExit()
-{
-    m_cancelled.store(true);
-    // Ends the export child (it is asked to end and dies with its thread).
-    m_preparation.cancel();
-    std::lock_guard lock(m_mutex);
-    if (m_separator)
-        m_separator->cancel();
 }
 
 } // namespace velmo

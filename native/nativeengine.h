@@ -7,13 +7,13 @@
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace velmo {
@@ -35,9 +35,14 @@ class Failure;
 // separate() throws EngineUnavailable having left nothing of the file: app/ puts a
 // FallbackEngine around it, which hands the batch to the Python engine.
 //
+// The job's stop ends the export, makes a compile that cannot be interrupted say
+// that it is still stopping, and cancels the separator (NativeSeparator::cancel),
+// which each call resets before it runs (NativeSeparator::reset). At exit the export
+// dies with the worker's thread, so endBeforeExit adds nothing to the stop.
+//
 // Threads: beginBatch, separate and endBatch on the batch worker, which must live
-// until separate() returns (the export and ffmpeg are its children); cancel and
-// endBeforeExit on any thread, returning at once.
+// until separate() returns (the export and ffmpeg are its children); the stop's
+// callbacks on the thread that requests it, returning at once.
 class NativeEngine final : public Engine {
 public:
     struct Setup {
@@ -63,30 +68,26 @@ public:
     void beginBatch() override;
     void separate(const EngineJob& job, const EngineReports& reports) override;
     void endBatch() override;
-    void cancel() override;
-    // Like cancel; an export under way is killed rather than asked to end.
-    void endBeforeExit() override;
 
     // Whether the compiled networks are in memory. Any thread.
     bool holdsCompiledNetworks() const;
 
 private:
     // Prepares and compiles the networks, once. Throws CancelledByUser and Failure.
-    void makeSeparator(const EngineReports& reports);
-    void throwIfCancelled() const;
+    void makeSeparator(const std::stop_token& stop, const EngineReports& reports);
+    // NativeSeparator::cancel on the separator in hand, if any. Any thread.
+    void cancelSeparator();
     // The releaser thread: drops the compiled networks once no batch has run for
     // keepCompiledFor.
     void releaseWhenIdle();
 
     Setup m_setup;
     ModelPreparation m_preparation;
-    std::atomic<bool> m_cancelled{false};
 
-    // Guards the separator's pointer against cancel() from another thread, and what
-    // a cancel during compiling says.
+    // Guards the separator's pointer against the stop's callback on another thread
+    // and against the releaser.
     mutable std::mutex m_mutex;
     std::unique_ptr<NativeSeparator> m_separator;
-    std::function<void()> m_stillStopping; // set while compiling, which cannot be stopped
     // The releaser's state, under the same lock: the separator is taken only between
     // batches, so the worker uses it without the lock while a batch runs.
     bool m_batchRunning = false;

@@ -73,7 +73,8 @@ void DemucsApp::_start()
 
 void DemucsApp::_cancel()
 {
-    // The engine stops itself (Engine::cancel): the UI thread never waits for it.
+    // The batch's stop: the engine's stop callbacks run here and return at once, so
+    // the UI thread never waits for the engine.
     m_session->cancel();
 }
 

@@ -116,7 +116,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
     post([](BatchView& v) { v.setProgress(QStringLiteral("0%")); });
 
     for (int i = 1; i <= n; ++i) {
-        if (m_state.cancel_requested)
+        if (m_state.cancel_requested())
             break;
         const BatchFile& file = m_files.at(i - 1);
         // The user removed this row before its turn: the file is no longer wanted.
@@ -158,7 +158,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         }
     }
 
-    if (!m_state.cancel_requested) {
+    if (!m_state.cancel_requested()) {
         const QString completed = QStringLiteral("completed in ") + _format_eta(m_clock() - m_state._start_time);
         post([](BatchView& v) { v.setProgressValue(1.0); });
         post([completed](BatchView& v) { v.setProgress(completed); });
@@ -167,7 +167,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelled")); });
     }
 
-    m_outcome.cancelled = m_state.cancel_requested;
+    m_outcome.cancelled = m_state.cancel_requested();
     engine.endBatch();
     m_state.running = false;
     post([](BatchView& v) { v.resetButtons(); });
@@ -188,8 +188,8 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     const QString demucsDir = finalisation.engineFolder(file.path, params.output_dir);
     job.engine_folder = demucsDir;
     // Another run separating the same song finishes first; this one then replaces its stems.
-    const SongLock songLock(file.path, [this] { return m_state.cancel_requested.load(); });
-    if (m_state.cancel_requested)
+    const SongLock songLock(file.path, [this] { return m_state.cancel_requested(); });
+    if (m_state.cancel_requested())
         throw CancelledByUser();
     // A failure or Cancel from here until finish() removes what the engine wrote.
     SongRecord record(m_unfinished, demucsDir, finalFolder(file.path, params.output_dir));
@@ -198,7 +198,7 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
 
     // Cancelled after the engine returned: the row keeps its last percentage, and
     // the engine's whole stems stay where it put them.
-    if (m_state.cancel_requested) {
+    if (m_state.cancel_requested()) {
         record.finish();
         return false;
     }
@@ -237,7 +237,9 @@ void BatchRunner::separate(const EngineJob& job, Engine& engine)
     reports.download = [this](int model_idx, int model_count, int pct) { updateDownload(model_idx, model_count, pct); };
     reports.preparation = [this](int model_idx, int model_count) { updatePreparation(model_idx, model_count); };
     reports.stillStopping = [this] { showCancelling(); };
-    engine.separate(job, reports);
+    EngineJob call = job;
+    call.stop = m_state.stop.get_token();
+    engine.separate(call, reports);
 }
 
 void BatchRunner::showCancelling()

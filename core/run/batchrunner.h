@@ -46,7 +46,8 @@ public:
     // first, its endBatch before the batch counts as over.
     void run(const QList<BatchFile>& files, const BatchParams& params, Engine& engine, SongFinalisation& finalisation);
     // Separates one file with `engine` into its engine folder, its reports going to
-    // this batch. The worker's thread.
+    // this batch and the batch's Cancel stopping it (the job's stop token is the run
+    // state's). The worker's thread.
     void separate(const EngineJob& job, Engine& engine);
 
     // A progress report for file `file_idx` (from 1) of the running batch; the worker's thread.

@@ -26,7 +26,8 @@ bool BatchSession::start(const QList<BatchFile>& files, const BatchParams& param
 {
     if (m_state.running)
         return false;
-    m_state.cancel_requested = false;
+    // A new batch, a new Cancel: one pressed before or between batches stays with its own.
+    m_state.stop = std::stop_source();
     m_state.running = true;
     // The previous worker has finished its last step (running was false); collect it.
     if (m_worker.joinable())
@@ -39,16 +40,16 @@ bool BatchSession::start(const QList<BatchFile>& files, const BatchParams& param
 
 void BatchSession::cancel()
 {
-    // The flag first: the worker looks at it before every file, after the
-    // engine's beginBatch has cleared the engine's own.
-    m_state.cancel_requested = true;
-    if (m_engine)
-        m_engine->cancel();
+    // The worker sees it before every file; the engine's stop callbacks run here,
+    // at once, and stop the call in progress.
+    m_state.stop.request_stop();
 }
 
 void BatchSession::endBeforeExit()
 {
-    m_state.cancel_requested = true;
+    // A Cancel first, then the harder stage: what runs outside this process is
+    // killed rather than only asked to end.
+    m_state.stop.request_stop();
     if (m_engine)
         m_engine->endBeforeExit();
     // Every engine stops within a fraction of a second of a cancel, and the worker

@@ -43,7 +43,7 @@ public:
     // and nothing happens, while a batch runs.
     bool start(const QList<BatchFile>& files, const BatchParams& params);
     // Stops the batch at once: the engine's call in progress is stopped, nothing
-    // further starts. Any thread.
+    // further starts; the next batch is not touched. The UI thread, like start().
     void cancel();
     // The process is about to end: the batch starts nothing more, anything the
     // engine runs outside this process is gone, and what the song in hand has

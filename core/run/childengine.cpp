@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <stop_token>
 #include <thread>
 
 namespace velmo {
@@ -46,11 +47,6 @@ ChildProcessEngine::ChildProcessEngine(QStringList launcher, std::function<std::
 
 ChildProcessEngine::~ChildProcessEngine() = default;
 
-void ChildProcessEngine::beginBatch()
-{
-    m_cancelled = false;
-}
-
 void ChildProcessEngine::setCurrent(std::shared_ptr<ChildProcess> child)
 {
     std::shared_ptr<ChildProcess> released;
@@ -65,10 +61,8 @@ std::shared_ptr<ChildProcess> ChildProcessEngine::runningChild() const
     return m_current;
 }
 
-void ChildProcessEngine::cancel()
+void ChildProcessEngine::terminateCurrent()
 {
-    // The flag first: a child started after this look sees it before it is read.
-    m_cancelled = true;
     const std::lock_guard lock(m_mutex);
     if (m_current)
         m_current->terminate();
@@ -76,7 +70,6 @@ void ChildProcessEngine::cancel()
 
 void ChildProcessEngine::endBeforeExit()
 {
-    m_cancelled = true;
     std::shared_ptr<ChildProcess> child;
     {
         const std::lock_guard lock(m_mutex);
@@ -97,16 +90,17 @@ void ChildProcessEngine::endBeforeExit()
 
 void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& reports)
 {
-    if (m_cancelled)
+    if (job.stop.stop_requested())
         throw CancelledByUser();
     QStringList arguments = m_launcher.mid(1);
     arguments += engineArguments(job, m_device ? m_device() : std::nullopt);
     const std::shared_ptr<ChildProcess> child =
         ChildProcess::start(m_launcher.value(0), arguments, engineThreadEnvironment() + engineMemoryEnvironment());
     setCurrent(child);
-    // Cancel may have looked for a child just before it was handed out.
-    if (m_cancelled)
-        child->terminate();
+    // Registered once the handle holds the child: a stop requested before this runs
+    // the callback here, at once, so no Cancel falls between the start and the handle.
+    // It goes when separate() returns, after the handle was emptied.
+    const std::stop_callback terminateOnStop(job.stop, [this] { terminateCurrent(); });
 
     PassCounter passes(job.shifts);
     ModelDownloadWatch download;
@@ -119,7 +113,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& rep
     // Returns false when reading must stop.
     auto handle = [&](const QStringList& lines) {
         for (const QString& raw : lines) {
-            if (m_cancelled) {
+            if (job.stop.stop_requested()) {
                 child->terminate();
                 return false;
             }
@@ -173,7 +167,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& rep
     setCurrent(nullptr);
     const int code = child->reap();
 
-    if (m_cancelled)
+    if (job.stop.stop_requested())
         throw CancelledByUser();
     if (readFailure)
         throw *readFailure;

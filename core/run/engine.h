@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace velmo {
 
@@ -21,6 +22,11 @@ struct EngineJob {
     QStringList selected_stems;
     int file_idx = 1;
     int total_files = 1;
+    // The batch's Cancel. Requested before the call, the call throws CancelledByUser
+    // at once; during it, the call stops at once (an engine registers a
+    // std::stop_callback for what it must interrupt) and throws CancelledByUser.
+    // Each batch has a token of its own, so a Cancel never reaches the next batch.
+    std::stop_token stop;
 };
 
 // Called on the thread that runs the engine, once per progress report.
@@ -43,32 +49,32 @@ struct EngineReports {
 };
 
 // An engine that separates files into their engine folders. It owns its whole
-// life: how it runs, how it reports and how it is stopped.
+// life: how it runs and how it reports; Cancel reaches it through the job's stop
+// token (EngineJob::stop).
 //
 // Threads: beginBatch, separate and endBatch run on the batch worker, one batch
-// at a time; cancel and endBeforeExit on any thread, at any time, and return at
-// once.
+// at a time; endBeforeExit on any thread, at any time. A stop callback runs on
+// the thread that requests the stop (the UI thread), or on the worker as it is
+// registered when the stop came first; either way it returns at once.
 class Engine {
 public:
     virtual ~Engine() = default;
 
-    // Before the first file of a batch. Clears a Cancel of an earlier batch.
+    // Before the first file of a batch.
     virtual void beginBatch() {}
     // Separates one file into its engine folder. Returns when the engine has
-    // finished, throws CancelledByUser when Cancel abandoned the file and Failure
-    // for anything else.
+    // finished, throws CancelledByUser when the job's stop abandoned the file and
+    // Failure for anything else.
     virtual void separate(const EngineJob& job, const EngineReports& reports) = 0;
     // After the last file of a batch, a cancelled or failed one included: lets go
     // of what the engine kept for the batch (models, memory).
     virtual void endBatch() {}
 
-    // Stops the call in progress, if any, and every further call until the next
-    // beginBatch; the call then throws CancelledByUser.
-    virtual void cancel() = 0;
-    // The process is about to end: like cancel, and anything the engine runs
-    // outside this process is gone when this returns (after a short grace at
-    // most). Never waits for the batch worker.
-    virtual void endBeforeExit() { cancel(); }
+    // The process is about to end, and the batch's stop has been requested: what
+    // the engine runs outside this process is gone when this returns (killed after
+    // a short grace at most, rather than only asked to end). Never waits for the
+    // batch worker.
+    virtual void endBeforeExit() {}
 };
 
 // Makes the engine of a batch session; called once, on the thread that starts

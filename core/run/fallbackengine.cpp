@@ -9,7 +9,6 @@ FallbackEngine::FallbackEngine(std::unique_ptr<Engine> primary, EngineFactory fa
 
 void FallbackEngine::beginBatch()
 {
-    m_cancelled.store(false);
     m_useFallback = false;
     m_fallbackBatchBegun = false;
     m_primary->beginBatch();
@@ -44,9 +43,6 @@ void FallbackEngine::separateWithFallback(const EngineJob& job, const EngineRepo
     if (!m_fallbackBatchBegun) {
         fallback->beginBatch();
         m_fallbackBatchBegun = true;
-        // The fallback's beginBatch cleared a cancel that came before it.
-        if (m_cancelled.load())
-            fallback->cancel();
     }
     fallback->separate(job, reports);
 }
@@ -60,18 +56,8 @@ void FallbackEngine::endBatch()
     m_primary->endBatch();
 }
 
-void FallbackEngine::cancel()
-{
-    m_cancelled.store(true);
-    m_primary->cancel();
-    std::lock_guard lock(m_mutex);
-    if (m_fallback)
-        m_fallback->cancel();
-}
-
 void FallbackEngine::endBeforeExit()
 {
-    m_cancelled.store(true);
     m_primary->endBeforeExit();
     std::lock_guard lock(m_mutex);
     if (m_fallback)

@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,8 @@ public:
 // EngineUnavailable, then the file and the rest of the batch go to the engine
 // `fallback` makes (made once, kept). The next batch asks the primary again: what
 // it lacked may be there by then. `fellBack` hears of each switch, with its file.
+// The fallback gets the same job, stop token included, so a Cancel that came
+// before it began reaches it all the same.
 //
 // Threads as Engine's.
 class FallbackEngine final : public Engine {
@@ -36,7 +37,6 @@ public:
     void beginBatch() override;
     void separate(const EngineJob& job, const EngineReports& reports) override;
     void endBatch() override;
-    void cancel() override;
     void endBeforeExit() override;
 
     Engine& primary() { return *m_primary; }
@@ -50,13 +50,12 @@ private:
     std::unique_ptr<Engine> m_primary;
     EngineFactory m_makeFallback;
     FellBack m_fellBack;
-    std::atomic<bool> m_cancelled{false};
 
     // Worker thread only.
     bool m_useFallback = false;
     bool m_fallbackBatchBegun = false;
 
-    // Guards the fallback's pointer against cancel() from another thread.
+    // Guards the fallback's pointer against endBeforeExit() from another thread.
     mutable std::mutex m_mutex;
     std::unique_ptr<Engine> m_fallback;
 };

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 
 namespace velmo {
 
-// The flags the UI thread and the batch worker share. They are plain atomics:
-// stopping the engine itself is the engine's business (Engine::cancel), so no
-// lock is shared between the two threads here.
+// What the UI thread and the batch worker share. No lock: `running` is an
+// atomic, and the batch's Cancel is a stop source, whose request and reads are
+// safe from any thread; stopping the engine itself is the engine's business,
+// through the token it gets with each job (EngineJob::stop).
 struct RunState {
     std::atomic<bool> running{false};
-    std::atomic<bool> cancel_requested{false};
+    // The batch's Cancel. Start gives every batch a new one, on the UI thread and
+    // only while no batch runs, so a Cancel never outlives its batch.
+    std::stop_source stop;
+    bool cancel_requested() const { return stop.stop_requested(); }
     // When the batch began, in seconds of the batch's steady clock.
     std::atomic<double> _start_time{0.0};
 };

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 using namespace velmo;
@@ -57,14 +58,18 @@ public:
         main.attr("gil_gap") = py::none();
     }
 
-    void press() { m_engine.cancel(); }
+    void press() { m_stop.request_stop(); }
 
     // One file, as a batch's next file: the Cancel of the last one is gone.
-    Ending separate()
+    // `cancelledBefore`: Cancel was pressed before the call.
+    Ending separate(bool cancelledBefore = false)
     {
-        m_engine.beginBatch();
+        m_stop = std::stop_source();
+        if (cancelledBefore)
+            press();
         EngineJob job;
         job.filepath = QStringLiteral("/music/song.wav");
+        job.stop = m_stop.get_token();
         EngineReports reports;
         reports.stillStopping = [this] { ++m_stillStopping; };
         try {
@@ -82,6 +87,7 @@ public:
 
 private:
     std::atomic<int> m_stillStopping{0};
+    std::stop_source m_stop; // the Cancel of the file in hand, pressed on the engine's thread
     InProcessEngine m_engine;
 };
 
@@ -153,6 +159,22 @@ def main(argv):
         QVERIFY2(app.widgets().progress_frame_label->text().startsWith(QStringLiteral("Cancelled  ")),
                  qPrintable(app.widgets().progress_frame_label->text()));
         QVERIFY(!QFile::exists(packaged.errorLog()));
+    }
+
+    // Cancel pressed before the call: it throws at once and runs none of the
+    // engine's code; the next file's call runs.
+    void cancelBeforeTheCallRunsNothing()
+    {
+        InterruptibleEngine engine;
+        const test::StandInEntry entry(R"(
+seen = {"calls": 0}
+def main(argv):
+    seen["calls"] += 1
+)");
+        QCOMPARE(engine.separate(true), Ending::Cancelled);
+        QCOMPARE(test::evalPython("standin['seen']['calls']"), std::string("0"));
+        QCOMPARE(engine.separate(), Ending::Separated);
+        QCOMPARE(test::evalPython("standin['seen']['calls']"), std::string("1"));
     }
 
     // A native operation cannot be interrupted: until it returns, the status line

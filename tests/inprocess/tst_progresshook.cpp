@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <optional>
+#include <stop_token>
 
 using namespace velmo;
 
@@ -54,14 +55,17 @@ Outcome separate(const EngineJob& j, std::optional<int> cancelAt = std::nullopt,
 {
     Outcome outcome;
     InProcessEngine engine([] { return std::optional<QString>(); }, InProcessEngine::Interruption::AtNextAdvance);
+    std::stop_source cancel;
+    EngineJob stoppable = j;
+    stoppable.stop = cancel.get_token();
     if (cancelBefore)
-        engine.cancel();
+        cancel.request_stop();
     try {
-        engine.separate(j, test::progressOnly([&](int pass_idx, int total_passes, int pct) {
+        engine.separate(stoppable, test::progressOnly([&](int pass_idx, int total_passes, int pct) {
                             outcome.reportsWellFormed &= pass_idx == 0 && total_passes == 1;
                             outcome.pcts << pct;
                             if (cancelAt && outcome.pcts.size() == *cancelAt)
-                                engine.cancel();
+                                cancel.request_stop();
                         }));
     } catch (const CancelledByUser&) {
         outcome.cancelled = true;

@@ -11,6 +11,7 @@
 
 #include <future>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 using namespace velmo;
@@ -51,10 +52,10 @@ class TestModelPreparation : public QObject {
         return !names.isEmpty();
     }
 
-    static Calls prepare(ModelPreparation& preparation, QStringList* files = nullptr)
+    static Calls prepare(ModelPreparation& preparation, QStringList* files = nullptr, const std::stop_token& stop = {})
     {
         Calls calls;
-        const QStringList prepared = preparation.prepare([&](int k, int n) { calls.append({k, n}); });
+        const QStringList prepared = preparation.prepare([&](int k, int n) { calls.append({k, n}); }, stop);
         if (files)
             *files = prepared;
         return calls;
@@ -195,24 +196,32 @@ private Q_SLOTS:
         for (const QString& file : ModelPreparation(setup()).preparedNetworks())
             QVERIFY(QFile::remove(file));
         ModelPreparation preparation(setup());
+        std::stop_source cancel;
         std::promise<void> started;
         // prepare() on a thread of its own that lives until it returns, as the engine's worker.
         auto preparing = std::async(std::launch::async, [&] {
-            return preparation.prepare([&, first = true](int, int) mutable {
-                if (std::exchange(first, false))
-                    started.set_value();
-            });
+            return preparation.prepare(
+                [&, first = true](int, int) mutable {
+                    if (std::exchange(first, false))
+                        started.set_value();
+                },
+                cancel.get_token());
         });
         started.get_future().wait();
-        preparation.cancel();
+        cancel.request_stop();
         QVERIFY_THROWS_EXCEPTION(CancelledByUser, preparing.get());
         QVERIFY(preparation.preparedNetworks().isEmpty());
         QCOMPARE(partialFiles(m_cache), QStringList{});
 
-        // Stopped until reset(): no export starts.
+        // Its stop holds for every later call with its token: no export starts.
         QCOMPARE(QDir(m_cache).entryList({QStringLiteral("*.onnx")}, QDir::Files).size(), 0);
-        QVERIFY_THROWS_EXCEPTION(CancelledByUser, prepare(preparation));
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser, prepare(preparation, nullptr, cancel.get_token()));
         QCOMPARE(QDir(m_cache).entryList({QStringLiteral("*.onnx")}, QDir::Files).size(), 0);
+
+        // The next batch's stop is its own: the networks are prepared.
+        QCOMPARE(prepare(preparation, nullptr, std::stop_source().get_token()),
+                 (Calls{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+        QCOMPARE(preparation.preparedNetworks().size(), 4);
     }
 
     // A partial file of an export that died is never used, and the next preparation

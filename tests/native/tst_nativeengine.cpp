@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 using namespace velmo;
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void matchesDemucs_data();
     void matchesDemucs();
     void cancelStopsAnInference();
+    void cancelBeforeTheCallPreparesNothing_data();
+    void cancelBeforeTheCallPreparesNothing();
     void compiledNetworksAreReleasedWhenIdle();
     void compiledCacheGivesTheStemsOfAFreshCompile();
     void preparationFailureFallsBackToPython();
@@ -182,6 +185,9 @@ void TestNativeEngine::cancelStopsAnInference()
     QVERIFY(test::makeTwoVoiceSource(source, 20.0, 44100, {QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")}));
     NativeEngine& engine = fullEngine();
     engine.beginBatch();
+    std::stop_source cancel;
+    EngineJob job = jobFor(source, work.filePath(QStringLiteral("out")));
+    job.stop = cancel.get_token();
 
     std::promise<void> inferring;
     std::atomic<bool> signalled{false};
@@ -195,7 +201,7 @@ void TestNativeEngine::cancelStopsAnInference()
     };
     auto running = std::async(std::launch::async, [&] {
         try {
-            engine.separate(jobFor(source, work.filePath(QStringLiteral("out"))), reports);
+            engine.separate(job, reports);
         } catch (const CancelledByUser&) {
             return QStringLiteral("cancelled");
         } catch (const Failure& failure) {
@@ -206,16 +212,83 @@ void TestNativeEngine::cancelStopsAnInference()
     QVERIFY(inferring.get_future().wait_for(std::chrono::minutes(5)) == std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int before = lastPct;
-    engine.cancel();
+    cancel.request_stop();
     QCOMPARE(running.get(), QStringLiteral("cancelled"));
     // Stopped where it was: no further segment was reported, no song folder is left.
     QCOMPARE(lastPct.load(), before);
     QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("out/htdemucs_ft/long"))));
 
-    // A cancel holds until the next batch, which then runs.
-    QVERIFY_EXCEPTION_THROWN(engine.separate(jobFor(source, work.filePath(QStringLiteral("out"))), {}),
-                             CancelledByUser);
+    // A cancel holds for the rest of its batch: the next call throws before it begins.
+    std::atomic<int> reported{0};
+    reports.progress = [&](int, int, int) { ++reported; };
+    QVERIFY_EXCEPTION_THROWN(engine.separate(job, reports), CancelledByUser);
+    QCOMPARE(reported.load(), 0);
     engine.endBatch();
+
+    // The next batch, with a stop of its own, runs on the separator the cancel stopped.
+    const QString shortSource = work.filePath(QStringLiteral("short.wav"));
+    QVERIFY(test::makeTwoVoiceSource(shortSource, 3.0, 44100));
+    engine.beginBatch();
+    EngineJob next = jobFor(shortSource, work.filePath(QStringLiteral("next")));
+    next.stop = std::stop_source().get_token();
+    engine.separate(next, {});
+    engine.endBatch();
+    QCOMPARE(QDir(work.filePath(QStringLiteral("next/htdemucs_ft/short"))).entryList(QDir::Files).size(), 4);
+}
+
+// Cancel pressed before the call: it throws at once, before the networks are
+// prepared (the export would leave a mark) and without handing the file to the
+// fallback.
+void TestNativeEngine::cancelBeforeTheCallPreparesNothing_data()
+{
+    QTest::addColumn<bool>("behindFallback");
+    QTest::newRow("alone") << false;
+    QTest::newRow("behind the Python engine") << true;
+}
+
+void TestNativeEngine::cancelBeforeTheCallPreparesNothing()
+{
+    QFETCH(bool, behindFallback);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString mark = work.filePath(QStringLiteral("exported"));
+    const QString script = work.filePath(QStringLiteral("export.sh"));
+    QVERIFY(test::writeFile(script, "touch '" + mark.toUtf8() + "'\nexit 3\n"));
+    const QString song = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::writeToneWav(song, 1.0));
+    NativeEngine::Setup setup;
+    setup.preparation.torchHome = QStringLiteral(VELMO_TEST_TORCH_HOME);
+    setup.preparation.cacheDir = work.filePath(QStringLiteral("networks"));
+    setup.preparation.python = QStringLiteral("/bin/sh");
+    setup.preparation.script = script;
+    auto native = std::make_unique<NativeEngine>(std::move(setup));
+    const NativeEngine& inspected = *native;
+    int fallbacksMade = 0;
+    std::unique_ptr<Engine> engine;
+    if (behindFallback)
+        engine = std::make_unique<FallbackEngine>(std::move(native), [&]() -> std::unique_ptr<Engine> {
+            ++fallbacksMade;
+            return childEngineFactory(test::engineLauncher())();
+        });
+    else
+        engine = std::move(native);
+
+    std::stop_source cancel;
+    cancel.request_stop();
+    EngineJob job = jobFor(song, work.filePath(QStringLiteral("out")));
+    job.stop = cancel.get_token();
+    int reports = 0;
+    EngineReports count;
+    count.preparation = [&](int, int) { ++reports; };
+    count.progress = [&](int, int, int) { ++reports; };
+    engine->beginBatch();
+    QVERIFY_THROWS_EXCEPTION(CancelledByUser, engine->separate(job, count));
+    engine->endBatch();
+    QCOMPARE(reports, 0);
+    QVERIFY(!QFileInfo::exists(mark));
+    QVERIFY(!inspected.holdsCompiledNetworks());
+    QCOMPARE(fallbacksMade, 0);
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("out"))));
 }
 
 // The compiled networks outlive a batch for keepCompiledFor, longer when another

@@ -100,7 +100,6 @@ class TestBatchRunner : public QObject {
             body(job, reports);
         }
         void endBatch() override { onEndBatch(); }
-        void cancel() override {}
     };
     class RecordingFinalisation final : public SongFinalisation {
     public:
@@ -171,7 +170,8 @@ class TestBatchRunner : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_state.cancel_requested = false;
+        // Each test batch has a Cancel of its own, as BatchSession::start gives it.
+        m_state.stop = std::stop_source();
         QFile::remove(logPath());
         m_now = 1000.0;
     }
@@ -247,7 +247,7 @@ private Q_SLOTS:
             if (step == u'x')
                 throw Failure(QStringLiteral("EngineError"), QStringLiteral("demucs failed (code 1)"));
             if (step == u'c') {
-                m_state.cancel_requested = true;
+                m_state.stop.request_stop();
                 throw CancelledByUser();
             }
         }));
@@ -420,18 +420,18 @@ private Q_SLOTS:
         QFETCH(QStringList, calls);
         makeFiles(2);
         if (moment == QStringLiteral("start"))
-            m_state.cancel_requested = true;
+            m_state.stop.request_stop();
         TestBatch o = ops([&](const EngineJob&) {
             if (moment == QStringLiteral("engine")) {
-                m_state.cancel_requested = true;
+                m_state.stop.request_stop();
                 throw CancelledByUser();
             }
             if (moment == QStringLiteral("returned"))
-                m_state.cancel_requested = true;
+                m_state.stop.request_stop();
         });
         o.finalisation.onMove = [&] {
             if (moment == QStringLiteral("move"))
-                m_state.cancel_requested = true;
+                m_state.stop.request_stop();
         };
         runBatch(o);
         QStringList marks;
@@ -488,7 +488,7 @@ private Q_SLOTS:
                      if (outcome == u"failure")
                          throw Failure(QStringLiteral("OSError"), QStringLiteral("[Errno 28] No space left on device"));
                      if (outcome == u"cancel") {
-                         m_state.cancel_requested = true;
+                         m_state.stop.request_stop();
                          throw CancelledByUser();
                      }
                  }),

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 using namespace velmo;
@@ -50,17 +51,18 @@ class TestChildEngine : public QObject {
         return j;
     }
 
-    // Runs the stand-in with the given script; answers the reports, or rethrows.
+    // Runs the stand-in with the given script, the job's stop being m_stop's;
+    // answers the reports, or rethrows.
     QList<Reported> run(const QString& scriptText, const EngineJob& j)
     {
         m_engine = std::make_unique<ChildProcessEngine>(
             QStringList{QStringLiteral(VELMO_STANDIN_ENGINE), script(scriptText)}, nullptr, m_exitGrace);
-        if (m_cancelFirst)
-            m_engine->cancel();
+        EngineJob stoppable = j;
+        stoppable.stop = m_stop.get_token();
         QList<Reported> reports;
         EngineReports to;
         to.progress = [&](int p, int t, int pct) { reports.append({p, t, pct}); };
-        m_engine->separate(j, to);
+        m_engine->separate(stoppable, to);
         return reports;
     }
 
@@ -90,14 +92,15 @@ class TestChildEngine : public QObject {
         return *m_engine;
     }
 
-    bool m_cancelFirst = false;
+    // The Cancel of run()'s batch, made anew for each test.
+    std::stop_source m_stop;
     std::chrono::milliseconds m_exitGrace = ENGINE_EXIT_GRACE;
 
 private Q_SLOTS:
     void init()
     {
         m_engine.reset();
-        m_cancelFirst = false;
+        m_stop = std::stop_source();
         m_exitGrace = ENGINE_EXIT_GRACE;
     }
 
@@ -319,18 +322,23 @@ private Q_SLOTS:
             }
             return QStringLiteral("finished");
         });
-        // What the Cancel button does, from this thread.
-        runningEngine(pidFile).cancel();
+        // What the Cancel button does, from this thread, once the child runs.
+        runningEngine(pidFile);
+        m_stop.request_stop();
         QCOMPARE(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         QCOMPARE(outcome.get(), QStringLiteral("cancelled"));
         QVERIFY(!m_engine->runningChild());
     }
 
-    void cancelBeforeTheHandleWasStored()
+    void stopBeforeTheCallStartsNoChild()
     {
-        // Cancelled before the child starts: it is stopped at once.
-        m_cancelFirst = true;
-        QVERIFY_THROWS_EXCEPTION(CancelledByUser, run(QStringLiteral("out line\\n\nsleep 60000\n"), job()));
+        // Cancelled before the call: it throws at once, and no child ever runs.
+        const QString pidFile = m_dir.filePath(QStringLiteral("pid-never"));
+        m_stop.request_stop();
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser,
+                                 run(QStringLiteral("pid ") + pidFile + QStringLiteral("\nsleep 60000\n"), job()));
+        QVERIFY(!m_engine->runningChild());
+        QVERIFY(!QFileInfo::exists(pidFile));
     }
 
     // The window was closed: the engine is asked to end, given a grace, then killed.
@@ -359,6 +367,8 @@ private Q_SLOTS:
         ChildProcessEngine& engine = runningEngine(pidFile);
         const std::shared_ptr<ChildProcess> child = engine.runningChild();
         QVERIFY(child);
+        // As BatchSession::endBeforeExit: the batch's stop, then the engine's last stage.
+        m_stop.request_stop();
         engine.endBeforeExit();
         QVERIFY(child->hasExited());
         QCOMPARE(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -371,9 +381,13 @@ private Q_SLOTS:
     void endBeforeExitWithoutChild()
     {
         ChildProcessEngine engine({QStringLiteral(VELMO_STANDIN_ENGINE)}, nullptr, std::chrono::hours(1));
+        m_stop.request_stop();
         engine.endBeforeExit();
         // And it starts nothing after.
-        QVERIFY_THROWS_EXCEPTION(CancelledByUser, engine.separate(job(), {}));
+        EngineJob stopped = job();
+        stopped.stop = m_stop.get_token();
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser, engine.separate(stopped, {}));
+        QVERIFY(!engine.runningChild());
     }
 
     // The kernel ends the child when the thread that started it ends: the batch

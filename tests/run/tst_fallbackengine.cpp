@@ -2,11 +2,14 @@
 
 #include <QTest>
 
+#include <stop_token>
+
 using namespace velmo;
 
 namespace {
 
-// Records its calls in a shared log; separate() does what the test says for each file.
+// Records its calls in a shared log, a call whose stop was requested as
+// "cancelled"; separate() does what the test says for each file.
 class ScriptedEngine final : public Engine {
 public:
     ScriptedEngine(QString name, QStringList& log, std::function<void(const QString&)> onFile = {})
@@ -16,12 +19,11 @@ public:
     void beginBatch() override { m_log << m_name + QStringLiteral(" begin"); }
     void separate(const EngineJob& job, const EngineReports&) override
     {
-        m_log << m_name + u' ' + job.filepath;
+        m_log << m_name + u' ' + job.filepath + (job.stop.stop_requested() ? QStringLiteral(" cancelled") : QString());
         if (m_onFile)
             m_onFile(job.filepath);
     }
     void endBatch() override { m_log << m_name + QStringLiteral(" end"); }
-    void cancel() override { m_log << m_name + QStringLiteral(" cancel"); }
 
 private:
     QString m_name;
@@ -105,20 +107,21 @@ private Q_SLOTS:
     void cancelReachesALateFallback()
     {
         QStringList log;
-        FallbackEngine* self = nullptr;
+        std::stop_source cancel;
         FallbackEngine engine(std::make_unique<ScriptedEngine>(QStringLiteral("native"), log,
                                                                [&](const QString&) {
-                                                                   self->cancel();
+                                                                   cancel.request_stop();
                                                                    throw EngineUnavailable(
                                                                        QStringLiteral("EngineError"),
                                                                        QStringLiteral("no network"));
                                                                }),
                               [&] { return std::make_unique<ScriptedEngine>(QStringLiteral("python"), log); });
-        self = &engine;
         engine.beginBatch();
-        engine.separate(job(QStringLiteral("a")), {});
-        QVERIFY(log.indexOf(QStringLiteral("python cancel")) > log.indexOf(QStringLiteral("python begin")));
-        QVERIFY(log.indexOf(QStringLiteral("python cancel")) < log.indexOf(QStringLiteral("python a")));
+        EngineJob a = job(QStringLiteral("a"));
+        a.stop = cancel.get_token();
+        engine.separate(a, {});
+        QCOMPARE(log, (QStringList{QStringLiteral("native begin"), QStringLiteral("native a"),
+                                   QStringLiteral("python begin"), QStringLiteral("python a cancelled")}));
     }
 };
 
