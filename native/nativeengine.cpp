@@ -63,13 +63,6 @@ void throwIfStopped(const std::stop_token& stop)
 
 } // namespace
 
-void NativeEngine::cancelSeparator()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_separator)
-        m_separator->cancel();
-}
-
 void NativeEngine::beginBatch()
 {
     std::lock_guard lock(m_mutex);
@@ -139,12 +132,8 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
         }
     }
     throwIfStopped(job.stop);
-    // The separator stays cancelled until reset: an earlier call's stop ends here.
-    // A stop requested from now on cancels it, at once when it came before the callback.
-    m_separator->reset();
-    const std::stop_callback cancelOnStop(job.stop, [this] { cancelSeparator(); });
     try {
-        m_separator->separate(nativeJob(job), reports.progress);
+        m_separator->separate(nativeJob(job), reports.progress, job.stop);
     } catch (const NetworkUnavailable& failure) {
         // The separator left nothing of the file behind; it is not used again.
         std::unique_ptr<NativeSeparator> unusable;

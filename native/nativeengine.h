@@ -75,8 +75,7 @@ public:
 private:
     // Prepares and compiles the networks, once. Throws CancelledByUser and Failure.
     void makeSeparator(const std::stop_token& stop, const EngineReports& reports);
-    // NativeSeparator::cancel on the separator in hand, if any. Any thread.
-    void cancelSeparator();
+
     // The releaser thread: drops the compiled networks once no batch has run for
     // keepCompiledFor.
     void releaseWhenIdle();

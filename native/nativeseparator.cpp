@@ -74,13 +74,12 @@ NativeSeparator::~NativeSeparator() = default;
 
 void NativeSeparator::throwIfCancelled() const
 {
-    if (m_cancelled.load())
+    if (m_stop.stop_requested())
         throw CancelledByUser();
 }
 
-void NativeSeparator::cancel()
+void NativeSeparator::interrupt()
 {
-    m_cancelled.store(true);
     for (const auto& model : m_models)
         model->cancel();
     std::lock_guard lock(m_decoderMutex);
@@ -93,13 +92,6 @@ void NativeSeparator::useModel(int model)
     if (m_inUse >= 0 && m_inUse != model)
         m_models[static_cast<std::size_t>(m_inUse)]->release();
     m_inUse = model;
-}
-
-void NativeSeparator::reset()
-{
-    m_cancelled.store(false);
-    for (const auto& model : m_models)
-        model->reset();
 }
 
 // One segment of one pass: plan `plan`'s segment `j`.
@@ -150,9 +142,18 @@ void NativeSeparator::runSegments(int model, const std::vector<SegmentTask>& tas
     }
 }
 
-void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
+void NativeSeparator::separate(const NativeJob& job, const Progress& progress, std::stop_token stop)
 {
+    m_stop = std::move(stop);
+    struct ForgetStop {
+        NativeSeparator* self;
+        ~ForgetStop() { self->m_stop = {}; }
+    } forgetStop{this};
     throwIfCancelled();
+    // The networks stay interrupted from an earlier call's stop until reset.
+    for (const auto& model : m_models)
+        model->reset();
+    const std::stop_callback interruptOnStop(m_stop, [this] { interrupt(); });
     const QFileInfo input(job.filepath);
     if (!input.isFile())
         throw Failure(QStringLiteral("FileNotFoundError"), QStringLiteral("File %1 does not exist.").arg(job.filepath));
@@ -179,8 +180,8 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress)
             self->m_decoder = nullptr;
         }
     } unregister{this};
-    // A cancel() before the decoder was registered must still stop it.
-    if (m_cancelled.load())
+    // A stop before the decoder was registered must still end it.
+    if (m_stop.stop_requested())
         decoder.cancel();
 
     MixStream mix(decoder, job.filepath);

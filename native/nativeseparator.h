@@ -7,12 +7,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace velmo {
@@ -63,7 +63,7 @@ struct NativeSeparatorOptions {
 //
 // Threads: one separate() at a time, on a thread that must outlive the ffmpeg
 // children it starts (see ChildProcess); the workers run on threads of their own
-// that end before each group of segments is added; cancel() and reset() from any.
+// that end before each group of segments is added; the stop from any thread.
 class NativeSeparator {
 public:
     // The bag's sources, sub-model k's being SOURCES[k]: the stems' file names.
@@ -83,19 +83,16 @@ public:
     NativeSeparator(const NativeSeparator&) = delete;
     NativeSeparator& operator=(const NativeSeparator&) = delete;
 
-    // Throws CancelledByUser once cancel() was called (until reset()), and
-    // Failure when the file cannot be read, the stems cannot be written or a
-    // network fails.
-    void separate(const NativeJob& job, const Progress& progress);
-
-    // Stops separate() at once (the network run and the decoder in hand) and
-    // every later one until reset(). Any thread; returns at once.
-    void cancel();
-    void reset();
+    // Throws CancelledByUser once `stop` is requested (at once: the network run and
+    // the decoder in hand are interrupted), and Failure when the file cannot be read,
+    // the stems cannot be written or a network fails.
+    void separate(const NativeJob& job, const Progress& progress, std::stop_token stop = {});
 
 private:
     struct SegmentTask;
     void throwIfCancelled() const;
+    // What a stop interrupts: every network's run and the decoder in hand.
+    void interrupt();
     // Runs sub-model `model` over `tasks`, side by side as far as its network allows,
     // and adds each result to `sums` in the tasks' order, calling oneDone after each.
     void runSegments(int model, const std::vector<SegmentTask>& tasks, const MixStream& mix, OverlapAdd& sums,
@@ -107,8 +104,8 @@ private:
     NativeSeparatorOptions m_options;
     std::vector<std::unique_ptr<SegmentWorker>> m_workers; // planned once, on the maker's thread
     int m_inUse = -1;                                      // the network not released, if any
-    std::atomic<bool> m_cancelled{false};
-    std::mutex m_decoderMutex; // guards m_decoder against cancel()
+    std::stop_token m_stop;                                // the call's, for the workers too
+    std::mutex m_decoderMutex;                             // guards m_decoder against interrupt()
     AudioDecoder* m_decoder = nullptr;
 };
 

@@ -290,15 +290,19 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
     NativeSeparator separator(scalingNetworks(&networks, static_cast<std::size_t>(sideBySide)));
     networks[1]->stallAtRun(how == QStringLiteral("stall") ? 2 : 0);
     networks[2]->failAtRun(how == QStringLiteral("fail") ? 3 : 0);
+    std::stop_source stop;
     int reports = 0;
     bool cancelled = false;
     std::optional<Failure> failure;
     std::thread worker([&] {
         try {
-            separator.separate({source, _get_demucs_dir(source, outputBase), 2, {}}, [&](int, int, int) {
-                if (how == QStringLiteral("report") && ++reports == 3)
-                    separator.cancel();
-            });
+            separator.separate(
+                {source, _get_demucs_dir(source, outputBase), 2, {}},
+                [&](int, int, int) {
+                    if (how == QStringLiteral("report") && ++reports == 3)
+                        stop.request_stop();
+                },
+                stop.get_token());
         } catch (const CancelledByUser&) {
             cancelled = true;
         } catch (const Failure& f) {
@@ -308,7 +312,7 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
     if (how == QStringLiteral("stall")) {
         networks[1]->waitUntilStalled();
         QVERIFY(QFileInfo::exists(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))));
-        separator.cancel();
+        stop.request_stop();
     }
     worker.join();
     QCOMPARE(cancelled, cancels);
@@ -321,12 +325,11 @@ void TestNativeSeparator::stoppedFileLeavesNoSongFolder()
     if (!cancels)
         return;
 
-    // Cancelled until reset().
-    QVERIFY_THROWS_EXCEPTION(CancelledByUser,
-                             separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {}));
-    separator.reset();
+    // A call under the same stop ends at once; one under a new stop separates.
+    QVERIFY_THROWS_EXCEPTION(CancelledByUser, separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}},
+                                                                 {}, stop.get_token()));
     networks[1]->stallAtRun(0);
-    separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {});
+    separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {}, std::stop_source().get_token());
     QCOMPARE(entries(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))).size(), 4);
 }
 
