@@ -73,8 +73,13 @@ void SelectionModel::selectQuality(const QString& label)
     if (!m_widgets._quality_btns.contains(label) && shiftsForPreset(label) == 0)
         return;
     m_qualityVar = label;
+    updateQualityButtons();
+}
+
+void SelectionModel::updateQualityButtons()
+{
     for (auto it = m_widgets._quality_btns.cbegin(); it != m_widgets._quality_btns.cend(); ++it)
-        applyToggleLook(it.value(), it.key() == label);
+        applyToggleLook(it.value(), it.key() == m_qualityVar.value());
 }
 
 void SelectionModel::updateOutputHint()

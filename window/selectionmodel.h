@@ -74,6 +74,9 @@ public:
     QProperty<QString>& outputVar() { return m_outputVar; }
 
 private:
+    // The preset buttons' look follows the selected preset.
+    void updateQualityButtons();
+
     AppWidgets& m_widgets;
     QWidget* m_window;
     ChooseFolderDialog m_chooseFolder;
