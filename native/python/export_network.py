@@ -335,44 +335,42 @@ def return_freed_memory_at_once():
     ctypes.CDLL(None).mallopt(M_MMAP_THRESHOLD, 1 << 20)
 
 
-def placeholders(model):
-    """Swaps each floating-point tensor of the model for a placeholder of its shape that
-    holds one value (a stride-0 view) and returns a function that puts the model's own
-    back. The exporter merges initializers of equal value, which would tie tensors that
-    another sub-model keeps apart: each placeholder's value is its own."""
+def swap_floating_tensors(model, make):
+    """Puts make(tensor) in place of each floating-point parameter and buffer of the
+    model (a parameter stays a parameter) and drops the model's own."""
     import torch
 
-    swapped = []
-    values = iter(torch.arange(1, 1 + len(model.state_dict()), dtype=torch.float64) / 1024)
     for module in model.modules():
         for table in (module._parameters, module._buffers):
             for name, tensor in table.items():
                 if tensor is None or not tensor.is_floating_point():
                     continue
-                value = next(values).to(tensor.dtype).reshape(1).expand(tensor.shape)
-                placeholder = torch.nn.Parameter(value, requires_grad=False) if table is module._parameters else value
-                swapped.append((table, name, tensor))
-                table[name] = placeholder
-
-    def restore():
-        for table, name, tensor in swapped:
-            table[name] = tensor
-
-    return restore
+                new = make(tensor)
+                if isinstance(tensor, torch.nn.Parameter):
+                    new = torch.nn.Parameter(new, requires_grad=tensor.requires_grad)
+                table[name] = new
 
 
 def traced_template(model, scratch):
-    """The graph of `model`'s architecture (an onnx ModelProto), traced with placeholders
-    in place of its tensors and kept without their values: each sub-model's own are
-    written into it (write_from_template). The exporter's file goes through `scratch`,
-    a path that is removed afterwards."""
-    import onnx
+    """The graph of `model`'s architecture (an onnx ModelProto), kept without the values
+    of its initializers: each sub-model's own are written into it (write_from_template).
+    The trace runs on placeholders that hold one value each (stride-0 views), so that
+    neither the model's tensors nor a copy of them is held while the trace's
+    activations are; each value is its own, as the exporter merges initializers of
+    equal value, which would tie tensors that another sub-model keeps apart. The model
+    is left with uninitialised tensors: the caller loads its state again. The
+    exporter's file goes through `scratch`, a path that is removed afterwards."""
+    import itertools
 
-    restore = placeholders(model)
+    import onnx
+    import torch
+
+    values = itertools.count(1)
+    swap_floating_tensors(model, lambda t: torch.full((1,), next(values) / 1024, dtype=t.dtype).expand(t.shape))
     try:
         export(model, str(scratch))
     finally:
-        restore()
+        swap_floating_tensors(model, torch.empty_like)
     try:
         template = onnx.load(str(scratch))
     finally:
@@ -522,16 +520,18 @@ def main():
             model = load_model(package).eval()
             if bag_segment is not None:
                 model.segment = bag_segment
-        del package
         check_exportable(model, sig)
         if template is None or architecture(model) != template_architecture:
             template = None
             scratch = target.with_name(f"{target.stem}-traced.onnx.partial-{os.getpid()}")
             template = traced_template(model, scratch)
+            set_state(model, package["state"])
             template_architecture = architecture(model)
         if not write_from_template(template, model, target):
             write_whole(target, lambda partial: export(model, str(partial)))
+        del package
         print(f"prepared {k}/{count} {target}", flush=True)
+
 
 if __name__ == "__main__":
     main()
