@@ -325,14 +325,17 @@ def architecture(model):
 
 
 def return_freed_memory_at_once():
-    """Blocks of a megabyte or more come straight from the kernel and go back to it when
-    freed. The trace's activations are hundreds of such blocks; by default the C
-    library keeps the freed ones in its heap, and the export's later stages then run
-    on top of a gigabyte that nothing uses."""
+    """From here on, blocks of a megabyte or more come straight from the kernel and go
+    back to it when freed. The trace's activations are hundreds of such blocks; by
+    default the C library keeps the freed ones in its heap, and the export's later
+    stages then run on top of a gigabyte that nothing uses (2.5 GB at full size instead
+    of 1.2). A C library without mallopt keeps its own ways."""
     import ctypes
 
-    M_MMAP_THRESHOLD = -3  # malloc.h
-    ctypes.CDLL(None).mallopt(M_MMAP_THRESHOLD, 1 << 20)
+    M_MMAP_THRESHOLD = -3  # glibc's malloc.h
+    mallopt = getattr(ctypes.CDLL(None), "mallopt", None)
+    if mallopt is not None:
+        mallopt(M_MMAP_THRESHOLD, 1 << 20)
 
 
 def swap_floating_tensors(model, make):
@@ -412,6 +415,7 @@ def template_tensors(template, model):
 
     state = model.state_dict()
     tensors = []
+    used = set()
     for initializer in template.graph.initializer:
         key = initializer.name.removeprefix("model.")
         tensor = state.get(key) if initializer.name.startswith("model.") else None
@@ -424,7 +428,8 @@ def template_tensors(template, model):
         # The fields numpy_helper.from_array sets, raw_data last (the highest number).
         header = TensorProto(dims=array.shape, data_type=data_type, name=initializer.name).SerializeToString()
         tensors.append((header, array))
-    return tensors if len(tensors) == len(state) else None
+        used.add(key)
+    return tensors if used == set(state) else None
 
 
 def write_from_template(template, model, path):
