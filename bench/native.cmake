@@ -37,3 +37,9 @@ if(TARGET velmo_offlineapp)
     add_executable(velmo_nativeenginebench ${CMAKE_CURRENT_LIST_DIR}/nativeenginebench.cpp)
     target_link_libraries(velmo_nativeenginebench PRIVATE velmo_benchbatches velmo_native_testkit)
 endif()
+
+# The preparation of the bag's networks from full-size checkpoints into an empty cache,
+# as the engine does it: its seconds and its peak memory (scripts/bench
+# native_preparation_seconds).
+add_executable(velmo_preparationbench ${CMAKE_CURRENT_LIST_DIR}/preparationbench.cpp)
+target_link_libraries(velmo_preparationbench PRIVATE velmo_native)

@@ -303,7 +303,7 @@ def export(model, out):
     """Traces the network through torch's ONNX exporter into `out` (a path or a binary
     file). Without constant folding every initializer of the graph is one of the
     model's tensors under its own name (`model.<state_dict key>`), which lets a
-    sub-model of the same architecture reuse the graph (with_weights_of)."""
+    sub-model of the same architecture reuse the graph (write_from_template)."""
     import torch
 
     length, frames = segment_shape(model)
@@ -324,64 +324,160 @@ def architecture(model):
     return type(model), repr(model._init_args_kwargs), tensors
 
 
-def with_weights_of(template, model):
-    """The template's graph (an onnx ModelProto) with `model`'s tensors in place of its
-    initializers, or None when the two do not match name for name and shape for shape.
-    Tracing takes most of an export; the bag's sub-models share one architecture, so
-    only the first is traced."""
-    import numpy as np
-    from onnx import numpy_helper
+def return_freed_memory_at_once():
+    """From here on, blocks of a megabyte or more come straight from the kernel and go
+    back to it when freed. The trace's activations are hundreds of such blocks; by
+    default the C library keeps the freed ones in its heap, and the export's later
+    stages then run on top of a gigabyte that nothing uses (2.5 GB at full size instead
+    of 1.2). A C library without mallopt keeps its own ways."""
+    import ctypes
 
-    state = model.state_dict()
-    graph = type(template)()
-    graph.CopyFrom(template)
-    used = set()
-    for initializer in graph.graph.initializer:
-        key = initializer.name.removeprefix("model.")
-        tensor = state.get(key) if initializer.name.startswith("model.") else None
-        if tensor is None:
-            return None
-        array = tensor.detach().cpu().numpy()
-        if tuple(initializer.dims) != array.shape or numpy_helper.to_array(initializer).dtype != array.dtype:
-            return None
-        initializer.CopyFrom(numpy_helper.from_array(np.ascontiguousarray(array), initializer.name))
-        used.add(key)
-    return graph if used == set(state) else None
+    M_MMAP_THRESHOLD = -3  # glibc's malloc.h
+    mallopt = getattr(ctypes.CDLL(None), "mallopt", None)
+    if mallopt is not None:
+        mallopt(M_MMAP_THRESHOLD, 1 << 20)
 
 
-def export_from_template(template, model, path):
-    """Writes `model`'s network from the template's graph; False when it does not fit."""
-    import onnx
+def swap_floating_tensors(model, make):
+    """Puts make(tensor) in place of each floating-point parameter and buffer of the
+    model (a parameter stays a parameter) and drops the model's own."""
+    import torch
 
-    graph = with_weights_of(template, model)
-    if graph is None:
-        return False
-    write_whole(path, lambda partial: onnx.save(graph, str(partial)))
-    return True
+    for module in model.modules():
+        for table in (module._parameters, module._buffers):
+            for name, tensor in table.items():
+                if tensor is None or not tensor.is_floating_point():
+                    continue
+                new = make(tensor)
+                if isinstance(tensor, torch.nn.Parameter):
+                    new = torch.nn.Parameter(new, requires_grad=tensor.requires_grad)
+                table[name] = new
 
 
-def traced_template(model):
-    """The graph of `model`'s architecture, traced with every tensor drawn at random.
-    The exporter merges initializers of equal value, which would tie tensors that
-    another sub-model keeps apart; random values are never equal, so each tensor keeps
-    its own initializer. The model's own tensors are put back."""
-    import io
+def traced_template(model, scratch):
+    """The graph of `model`'s architecture (an onnx ModelProto), kept without the values
+    of its initializers: each sub-model's own are written into it (write_from_template).
+    The trace runs on placeholders that hold one value each (stride-0 views), so that
+    neither the model's tensors nor a copy of them is held while the trace's
+    activations are; each value is its own, as the exporter merges initializers of
+    equal value, which would tie tensors that another sub-model keeps apart. The model
+    is left with uninitialised tensors: the caller loads its state again. The
+    exporter's file goes through `scratch`, a path that is removed afterwards."""
+    import itertools
 
     import onnx
     import torch
 
-    own = {key: value.clone() for key, value in model.state_dict().items()}
-    generator = torch.Generator().manual_seed(0)
-    for value in model.state_dict().values():
-        if value.is_floating_point():
-            value.copy_(torch.rand(value.shape, generator=generator, dtype=value.dtype))
+    values = itertools.count(1)
+    swap_floating_tensors(model, lambda t: torch.full((1,), next(values) / 1024, dtype=t.dtype).expand(t.shape))
     try:
-        traced = io.BytesIO()
-        export(model, traced)
-        return onnx.load_from_string(traced.getvalue())
+        export(model, str(scratch))
     finally:
-        model.load_state_dict(own)
+        swap_floating_tensors(model, torch.empty_like)
+    try:
+        template = onnx.load(str(scratch))
+    finally:
+        scratch.unlink(missing_ok=True)
+    for initializer in template.graph.initializer:
+        initializer.ClearField("raw_data")
+    return template
 
+
+def fields_around(message, number):
+    """The serialised fields of `message` numbered below `number` and above it: protobuf
+    writes a message's fields in the order of their numbers, so the two enclose where
+    field `number` goes."""
+    before, after = type(message)(), type(message)()
+    before.CopyFrom(message)
+    after.CopyFrom(message)
+    for descriptor, _ in message.ListFields():
+        if descriptor.number >= number:
+            before.ClearField(descriptor.name)
+        if descriptor.number <= number:
+            after.ClearField(descriptor.name)
+    return before.SerializeToString(), after.SerializeToString()
+
+
+def length_delimited(number, size):
+    """The key and the length of a length-delimited field of protobuf's wire format."""
+    from google.protobuf.internal import encoder
+
+    return encoder.TagBytes(number, 2) + encoder._VarintBytes(size)
+
+
+def template_tensors(template, model):
+    """For each initializer of the template, in its order: its serialised fields but the
+    value (raw_data) and `model`'s tensor for it as a contiguous array; None when the two
+    do not match name for name, shape for shape and type for type. Only the first
+    sub-model is traced: the bag's sub-models share one architecture."""
+    import numpy as np
+    from onnx import TensorProto, mapping
+
+    state = model.state_dict()
+    tensors = []
+    used = set()
+    for initializer in template.graph.initializer:
+        key = initializer.name.removeprefix("model.")
+        tensor = state.get(key) if initializer.name.startswith("model.") else None
+        if tensor is None:
+            return None
+        array = np.ascontiguousarray(tensor.detach().cpu().numpy())
+        data_type = mapping.NP_TYPE_TO_TENSOR_TYPE.get(array.dtype)
+        if tuple(initializer.dims) != array.shape or initializer.data_type != data_type:
+            return None
+        # The fields numpy_helper.from_array sets, raw_data last (the highest number).
+        header = TensorProto(dims=array.shape, data_type=data_type, name=initializer.name).SerializeToString()
+        tensors.append((header, array))
+        used.add(key)
+    return tensors if used == set(state) else None
+
+
+def write_from_template(template, model, path):
+    """Writes `model`'s network: the template's graph with the model's tensors as its
+    initializers, the bytes onnx.save would write for that ModelProto, streamed tensor by
+    tensor so that no whole copy of the weights is built. False when they do not fit."""
+    if sys.byteorder != "little":  # raw_data is little-endian
+        return False
+    tensors = template_tensors(template, model)
+    if tensors is None:
+        return False
+    INITIALIZER, GRAPH, RAW_DATA = 5, 7, 9  # onnx.proto's field numbers
+    graph_before, graph_after = fields_around(template.graph, INITIALIZER)
+    model_before, model_after = fields_around(template, GRAPH)
+    initializers = []
+    for header, array in tensors:
+        raw = length_delimited(RAW_DATA, array.nbytes)
+        initializers.append((length_delimited(INITIALIZER, len(header) + len(raw) + array.nbytes), header, raw, array))
+    graph_size = len(graph_before) + len(graph_after) + sum(
+        len(key) + len(header) + len(raw) + array.nbytes for key, header, raw, array in initializers)
+
+    def write(partial):
+        with open(partial, "wb") as f:
+            f.write(model_before)
+            f.write(length_delimited(GRAPH, graph_size))
+            f.write(graph_before)
+            for key, header, raw, array in initializers:
+                f.write(key)
+                f.write(header)
+                f.write(raw)
+                f.write(memoryview(array).cast("B"))
+            f.write(graph_after)
+            f.write(model_after)
+
+    write_whole(path, write)
+    return True
+
+
+def load_checkpoint(path):
+    """The checkpoint's package as demucs's load_model takes it."""
+    import torch
+
+    return torch.load(path, "cpu")
+
+
+def recipe(package):
+    """What a model is made from besides its state."""
+    return package["klass"], repr(package["args"]), repr(package["kwargs"])
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -401,33 +497,44 @@ def main():
     if all(target.is_file() for target in targets):
         return
 
-    import onnx
     import torch
-    from demucs.pretrained import get_model
+    from demucs.states import load_model, set_state
 
     # The tracer's warnings (shape inference) say nothing to act on and would bury the
     # reason of a real failure in the output's last lines.
     warnings.simplefilter("ignore")
     torch.set_grad_enabled(False)
+    return_freed_memory_at_once()
     args.out.mkdir(parents=True, exist_ok=True)
-    # One sub-model in memory at a time: the bag at full size would hold four. The
-    # first traced gives the graph, the others only their weights.
-    template = None
-    template_architecture = None
-    for k, ((sig, _), target) in enumerate(zip(checkpoints, targets), 1):
+    # One sub-model in memory at a time: the bag at full size would hold four. Sub-models
+    # made from the same recipe share one model, which takes each one's state in turn
+    # (making a model takes longer than loading its state). The first traced gives the
+    # graph, the others only their weights.
+    model = model_recipe = None
+    template = template_architecture = None
+    for k, ((sig, path), target) in enumerate(zip(checkpoints, targets), 1):
         if target.is_file():
             continue
         print(f"preparing {k}/{count} {sig}", flush=True)
-        model = get_model(sig).eval()
-        if bag_segment is not None:
-            model.segment = bag_segment
+        package = load_checkpoint(path)
+        if model is not None and recipe(package) == model_recipe:
+            set_state(model, package["state"])
+        else:
+            model = None
+            model_recipe = recipe(package)
+            model = load_model(package).eval()
+            if bag_segment is not None:
+                model.segment = bag_segment
         check_exportable(model, sig)
         if template is None or architecture(model) != template_architecture:
-            template = traced_template(model)
+            template = None
+            scratch = target.with_name(f"{target.stem}-traced.onnx.partial-{os.getpid()}")
+            template = traced_template(model, scratch)
+            set_state(model, package["state"])
             template_architecture = architecture(model)
-        if not export_from_template(template, model, target):
+        if not write_from_template(template, model, target):
             write_whole(target, lambda partial: export(model, str(partial)))
-        del model
+        del package
         print(f"prepared {k}/{count} {target}", flush=True)
 
 
