@@ -1,6 +1,7 @@
 #include "native/nativeseparator.h"
 
 #include "core/common/failure.h"
+#include "core/output/stemcombination.h"
 #include "native/audiodecoder.h"
 #include "native/mixstream.h"
 #include "native/overlapadd.h"
@@ -164,8 +165,9 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("error: stem \"%1\" is not in selected model. "
                                                                     "STEM must be one of %2.")
                                                          .arg(job.twoStems, SOURCES.join(QStringLiteral(", "))));
-    const QStringList stems =
-        twoStemIndex < 0 ? SOURCES : QStringList{job.twoStems, QStringLiteral("no_") + job.twoStems};
+    QStringList stems = SOURCES;
+    if (twoStemIndex >= 0)
+        stems = QStringList{job.twoStems, engineComplementStem(job.twoStems)};
 
     AudioDecoder decoder(job.filepath, m_options.ffmpeg, m_options.ffprobe);
     {

@@ -4,6 +4,7 @@
 #include "core/common/failure.h"
 #include "core/common/oserror.h"
 #include "core/output/partialoutputs.h"
+#include "core/output/stemcombination.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ QString StemFolder::partPath(int index) const
 
 QString StemFolder::finalPath(int index) const
 {
-    return QDir(m_songDir).filePath(m_stems.at(index) + QStringLiteral(".wav"));
+    return QDir(m_songDir).filePath(stemFileName(m_stems.at(index)));
 }
 
 void StemFolder::write(int index, const float* interleaved, std::size_t frames)

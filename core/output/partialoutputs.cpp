@@ -1,6 +1,7 @@
 #include "core/output/partialoutputs.h"
 
 #include "core/common/constants.h"
+#include "core/output/stemcombination.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@ namespace velmo {
 namespace {
 
 const QString TEMPORARY_PREFIX = QStringLiteral(".");
-const QString TEMPORARY_SUFFIX = QStringLiteral(".wav.part");
+const QString TEMPORARY_SUFFIX = STEM_EXTENSION + QStringLiteral(".part");
 
 // Every name an engine gives a stem: the four stems and, in a one-stem run, the
 // complement of each.
@@ -19,7 +20,7 @@ QStringList engineStemNames()
 {
     QStringList names = STEMS;
     for (const QString& stem : STEMS)
-        names << QStringLiteral("no_") + stem;
+        names << engineComplementStem(stem);
     return names;
 }
 
@@ -50,7 +51,7 @@ void removePartialEngineOutput(const QString& engineSongDir, bool engineStems)
     for (const QString& stem : engineStemNames()) {
         removeFileIfThere(songDir.filePath(temporaryStemName(stem)));
         if (engineStems)
-            removeFileIfThere(songDir.filePath(stem + QStringLiteral(".wav")));
+            removeFileIfThere(songDir.filePath(stemFileName(stem)));
     }
     // rmdir takes only an empty folder; the engine's parent only by its own name.
     QDir().rmdir(engineSongDir);

@@ -6,12 +6,14 @@
 // Only these names are ever removed; a folder goes only when it is left empty, so
 // anything of the user's in the same folders stays.
 
+#include "core/output/stemcombination.h"
+
 #include <QString>
 
 namespace velmo {
 
 // The file ffmpeg mixes the rest stems into before it takes the complement name.
-inline const QString MIX_OUTPUT_NAME = QStringLiteral("_other_merged.wav");
+inline const QString MIX_OUTPUT_NAME = QStringLiteral("_other_merged") + STEM_EXTENSION;
 
 // The hidden name a stem is written under until all of a song's stems are
 // complete, e.g. ".vocals.wav.part" for "vocals".

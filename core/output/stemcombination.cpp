@@ -18,7 +18,7 @@ namespace {
 
 QString stemFile(const QString& final_dir, const QString& stem)
 {
-    return QDir(final_dir).filePath(stem + QStringLiteral(".wav"));
+    return QDir(final_dir).filePath(stemFileName(stem));
 }
 
 // The program that would be started, or empty when there is none, which is
@@ -72,9 +72,20 @@ QStringList restStems(const QStringList& selected_stems)
     return rest;
 }
 
+QString stemFileName(const QString& stem)
+{
+    return stem + STEM_EXTENSION;
+}
+
+QString engineComplementStem(const QString& stem)
+{
+    return QStringLiteral("no_") + stem;
+}
+
 QString complementName(const QStringList& selected_stems)
 {
-    return selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest.wav") : QStringLiteral("other.wav");
+    return stemFileName(selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest")
+                                                                         : QStringLiteral("other"));
 }
 
 QStringList finalStemFiles(const QStringList& selected_stems)
@@ -82,7 +93,7 @@ QStringList finalStemFiles(const QStringList& selected_stems)
     QStringList names;
     for (const QString& stem : STEMS)
         if (selected_stems.contains(stem))
-            names << stem + QStringLiteral(".wav");
+            names << stemFileName(stem);
     if (!names.isEmpty() && !restStems(selected_stems).isEmpty())
         names << complementName(selected_stems);
     return names;
@@ -90,7 +101,7 @@ QStringList finalStemFiles(const QStringList& selected_stems)
 
 void _rename_two_stems(const QString& final_dir, const QString& stem)
 {
-    const QString complement = QDir(final_dir).filePath(QStringLiteral("no_") + stem + QStringLiteral(".wav"));
+    const QString complement = QDir(final_dir).filePath(stemFileName(engineComplementStem(stem)));
     const QString target = QDir(final_dir).filePath(complementName({stem}));
     if (!pathExists(toFsPath(complement)))
         return;

@@ -7,6 +7,15 @@
 
 namespace velmo {
 
+// How every engine and the final folder store a stem: "<stem>.wav". A new stem
+// format changes it here (and in the engines' writers).
+inline const QString STEM_EXTENSION = QStringLiteral(".wav");
+QString stemFileName(const QString& stem);
+
+// The stem a one-stem run's engine writes beside the chosen one: "no_<stem>", the
+// other three mixed (demucs's --two-stems).
+QString engineComplementStem(const QString& stem);
+
 // The stems of STEMS that a selection leaves out, in STEMS order: the rest, which
 // one file under the complement name holds when one to three stems are selected.
 QStringList restStems(const QStringList& selected_stems);
