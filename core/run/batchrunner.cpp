@@ -158,7 +158,9 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         }
     }
 
-    if (!m_state.cancel_requested()) {
+    // Read once: the status line and the outcome must tell the same end.
+    const bool cancelled = m_state.cancel_requested();
+    if (!cancelled) {
         const QString completed = QStringLiteral("completed in ") + _format_eta(m_clock() - m_state._start_time);
         post([](BatchView& v) { v.setProgressValue(1.0); });
         post([completed](BatchView& v) { v.setProgress(completed); });
@@ -167,7 +169,7 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
         post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelled")); });
     }
 
-    m_outcome.cancelled = m_state.cancel_requested();
+    m_outcome.cancelled = cancelled;
     engine.endBatch();
     m_state.running = false;
     post([](BatchView& v) { v.resetButtons(); });
