@@ -28,7 +28,7 @@ target_link_libraries(velmo_networkgflopsbench PRIVATE velmo_networkbench)
 # (scripts/bench native_peak_mb_ratio).
 add_executable(velmo_nativememorybench ${CMAKE_CURRENT_LIST_DIR}/nativememorybench.cpp
                                        ${PROJECT_SOURCE_DIR}/tests/native/scalingnetwork.cpp)
-target_link_libraries(velmo_nativememorybench PRIVATE velmo_native)
+target_link_libraries(velmo_nativememorybench PRIVATE velmo_native velmo_testsupport)
 target_include_directories(velmo_nativememorybench PRIVATE ${PROJECT_SOURCE_DIR}/tests/native)
 
 # The native engine against the in-process Python engine through DemucsApp, full-size
@@ -42,4 +42,4 @@ endif()
 # as the engine does it: its seconds and its peak memory (scripts/bench
 # native_preparation_seconds).
 add_executable(velmo_preparationbench ${CMAKE_CURRENT_LIST_DIR}/preparationbench.cpp)
-target_link_libraries(velmo_preparationbench PRIVATE velmo_native)
+target_link_libraries(velmo_preparationbench PRIVATE velmo_native velmo_testsupport)

@@ -11,10 +11,10 @@
 #include "native/nativeseparator.h"
 #include "native/openvinonetwork.h"
 #include "scalingnetwork.h"
+#include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -23,18 +23,6 @@
 using namespace velmo;
 
 namespace {
-
-double peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 // A network, timed.
 class TimedNetwork : public SegmentNetwork {
@@ -121,6 +109,6 @@ int main(int argc, char** argv)
         segments += network->runs;
         outside -= network->nanoseconds;
     }
-    std::printf("%.1f %.3f %d\n", peakMiB(), static_cast<double>(outside) / 1e9, segments);
+    std::printf("%.1f %.3f %d\n", test::processStatusMiB("VmHWM:"), static_cast<double>(outside) / 1e9, segments);
     return 0;
 }

@@ -6,10 +6,10 @@
 // children's), an upper bound of the whole process tree's at any one moment.
 #include "core/common/failure.h"
 #include "native/modelpreparation.h"
+#include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -20,18 +20,6 @@
 using namespace velmo;
 
 namespace {
-
-double ownPeakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 double childrenPeakMiB()
 {
@@ -71,6 +59,6 @@ int main(int argc, char** argv)
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double exportPeak = childrenPeakMiB();
-    std::printf("%.1f %.1f %.1f\n", seconds, ownPeakMiB() + exportPeak, exportPeak);
+    std::printf("%.1f %.1f %.1f\n", seconds, test::processStatusMiB("VmHWM:") + exportPeak, exportPeak);
     return 0;
 }
