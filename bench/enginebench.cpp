@@ -31,8 +31,6 @@
 #include <cstdio>
 #include <random>
 
-#include <sys/resource.h>
-
 using namespace velmo;
 
 namespace {
@@ -85,14 +83,6 @@ QString clip(const QTemporaryDir& dir, const QString& name, double seconds)
     if (!test::writeToneWav(path, seconds))
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return path;
-}
-
-// The largest peak of any child this process has waited for, in MiB.
-double childrenPeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 struct CancelFigures {
@@ -210,7 +200,7 @@ int inProcessBatchRatio()
         clips << clip(dir, QStringLiteral("clip%1.wav").arg(i), 3.0);
 
     const double child = runBatch(false, clips, dir.path(), dir.filePath(QStringLiteral("child")));
-    const double childEnginePeak = childrenPeakMiB();
+    const double childEnginePeak = test::childrenPeakMiB();
     const double childAppPeak = test::processStatusMiB("VmHWM:");
     test::resetPeakMemory();
     const double inProcess = runBatch(true, clips, dir.path(), dir.filePath(QStringLiteral("inprocess")));

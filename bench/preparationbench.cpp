@@ -15,20 +15,7 @@
 #include <cstdio>
 #include <exception>
 
-#include <sys/resource.h>
-
 using namespace velmo;
-
-namespace {
-
-double childrenPeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,7 +45,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    const double exportPeak = childrenPeakMiB();
+    const double exportPeak = test::childrenPeakMiB();
     std::printf("%.1f %.1f %.1f\n", seconds, test::processStatusMiB("VmHWM:") + exportPeak, exportPeak);
     return 0;
 }

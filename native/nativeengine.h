@@ -36,8 +36,8 @@ class Failure;
 // FallbackEngine around it, which hands the batch to the Python engine.
 //
 // The job's stop ends the export, makes a compile that cannot be interrupted say
-// that it is still stopping, and cancels the separator (NativeSeparator::cancel),
-// which each call resets before it runs (NativeSeparator::reset). At exit the export
+// that it is still stopping, and reaches the separator through the same token
+// (NativeSeparator::separate interrupts its networks and decoder). At exit the export
 // dies with the worker's thread, so endBeforeExit adds nothing to the stop.
 //
 // Threads: beginBatch, separate and endBatch on the batch worker, which must live

@@ -26,12 +26,13 @@ bool BatchSession::start(const QList<BatchFile>& files, const BatchParams& param
 {
     if (m_state.running)
         return false;
-    // A new batch, a new Cancel: one pressed before or between batches stays with its own.
-    m_state.stop = std::stop_source();
     m_state.running = true;
     // The previous worker has finished its last step (running was false); collect it.
     if (m_worker.joinable())
         m_worker.join();
+    // A new batch, a new Cancel: one pressed before or between batches stays with its
+    // own. Replaced only once no worker can be reading the old one.
+    m_state.stop = std::stop_source();
     if (!m_engine)
         m_engine = m_factory();
     m_worker = std::thread([this, files, params] { run(files, params); });

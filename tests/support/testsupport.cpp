@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <sys/resource.h>
+
 namespace velmo::test {
 
 QString enginePython()
@@ -75,6 +77,13 @@ double processStatusMiB(const char* field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+double childrenPeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kB on Linux
 }
 
 bool resetPeakMemory()

@@ -16,6 +16,8 @@ QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 // A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in MiB; -1 when unreadable.
 double processStatusMiB(const char* field);
+// The largest peak resident size of any child this process has waited for, in MiB.
+double childrenPeakMiB();
 // Lets VmHWM count again from the present resident size; false when the kernel refuses.
 bool resetPeakMemory();
 
