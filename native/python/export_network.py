@@ -27,8 +27,9 @@ from pathlib import Path
 
 KEY_DIGITS = 16
 # Changes with the graph this script writes, so that networks prepared by an earlier
-# version are prepared again: "-g2" runs the frequency layers' residual branches in place.
-GRAPH_REVISION = "-g2"
+# version are prepared again: "-g2" runs the frequency layers' residual branches in place,
+# "-g3" the decoders' transposed convolutions as phase convolutions.
+GRAPH_REVISION = "-g3"
 
 
 def fail(message):
@@ -146,7 +147,7 @@ def frequency_layers():
         else:
             y = x
             assert skip is None
-        z = self.norm2(self.conv_tr(y))
+        z = self.norm2(transposed_as_phases(self.conv_tr, y))
         if self.pad:
             z = z[..., self.pad:-self.pad, :]
         if not self.last:
@@ -154,6 +155,58 @@ def frequency_layers():
         return z, y
 
     return encode, decode
+
+
+def transposed_as_phases(conv_tr, y):
+    """conv_tr(y) for a transposed convolution whose kernel is a multiple of its stride
+    (HTDemucs's: kernel 8, stride 4, along time or frequency), as one ordinary
+    convolution followed by an interleave. Output sample S*q + r is
+    sum_j y[q - j] * w[r + S*j]: for each phase r a convolution of K/S taps over y, so
+    the S phases are one convolution with S times the output channels. OpenVINO runs
+    the transposed form through a generic GEMM path at a third of the speed of its
+    convolutions; this is the same arithmetic, the weights rearranged in the graph."""
+    import torch.nn.functional as F
+
+    w = conv_tr.weight
+    stride, kernel = conv_tr.stride[0], conv_tr.kernel_size[0]
+    taps = kernel // stride
+    two_d = w.dim() == 4
+    plain = (kernel % stride or conv_tr.groups != 1 or any(conv_tr.padding) or any(conv_tr.output_padding)
+             or any(d != 1 for d in conv_tr.dilation) or (two_d and (conv_tr.kernel_size[1], conv_tr.stride[1]) != (1, 1)))
+    if plain:
+        return conv_tr(y)
+    chin, chout = w.shape[0], w.shape[1]
+    # [Cin, Cout, K] -> [Cout * S, Cin, K/S]: output channel co*S + r, tap t reads y[q + t - (taps-1)].
+    phases = w.reshape(chin, chout, taps, stride).flip(2).permute(1, 3, 0, 2).reshape(chout * stride, chin, taps)
+    bias = None if conv_tr.bias is None else conv_tr.bias.repeat_interleave(stride)
+    if two_d:
+        z = F.conv2d(y, phases.unsqueeze(-1), bias, padding=(taps - 1, 0))
+        B, _, Fr, T = z.shape
+        return z.view(B, chout, stride, Fr, T).permute(0, 1, 3, 2, 4).reshape(B, chout, Fr * stride, T)
+    z = F.conv1d(y, phases, bias, padding=taps - 1)
+    B, _, L = z.shape
+    return z.view(B, chout, stride, L).permute(0, 1, 3, 2).reshape(B, chout, L * stride)
+
+
+def decode_time(self, x, skip, length):
+    """HDecLayer.forward (demucs 4.0.1) for a time layer, its transposed convolution as
+    phases."""
+    from torch.nn import functional as F
+
+    if not self.empty:
+        x = x + skip
+        y = F.glu(self.norm1(self.rewrite(x)), dim=1) if self.rewrite else x
+        if self.dconv:
+            y = self.dconv(y)
+    else:
+        y = x
+        assert skip is None
+    z = self.norm2(transposed_as_phases(self.conv_tr, y))
+    z = z[..., self.pad:self.pad + length]
+    assert z.shape[-1] == length, (z.shape[-1], length)
+    if not self.last:
+        z = F.gelu(z)
+    return z, y
 
 
 def segment_network_class():
@@ -243,10 +296,10 @@ def segment_network_class():
                     if tdec.empty:
                         assert pre.shape[2] == 1, pre.shape
                         pre = pre[:, :, 0]
-                        xt, _ = tdec(pre, None, length_t)
+                        xt, _ = decode_time(tdec, pre, None, length_t)
                     else:
                         skip = saved_t.pop(-1)
-                        xt, _ = tdec(xt, skip, length_t)
+                        xt, _ = decode_time(tdec, xt, skip, length_t)
 
             assert len(saved) == 0
             assert len(lengths_t) == 0
