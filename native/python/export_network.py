@@ -28,8 +28,8 @@ from pathlib import Path
 KEY_DIGITS = 16
 # Changes with the graph this script writes, so that networks prepared by an earlier
 # version are prepared again: "-g2" runs the frequency layers' residual branches in place,
-# "-g3" the decoders' transposed convolutions as phase convolutions, each GLU from two
-# convolutions and the cross-transformer's normalisations without transposes.
+# "-g3" the decoders' transposed convolutions as phase convolutions and the
+# cross-transformer's normalisations without transposes.
 GRAPH_REVISION = "-g3"
 
 
@@ -64,22 +64,14 @@ def bag_checkpoints(name):
     return [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in bag["models"]], bag.get("segment")
 
 
-def network_layers():
-    """HEncLayer.forward and HDecLayer.forward (demucs 4.0.1) in the forms OpenVINO runs
-    fastest, with the same arithmetic (the weights are the layers' own, sliced and
-    reshaped in the graph):
-
-    - a frequency layer's residual branch (DConv) runs on the [B, C, Fr, T] layout as it
-      is: each of the branch's 1-D convolutions over time becomes a 2-D convolution of
-      height one and each GroupNorm(1, C) a normalisation over (C, T) per frequency row.
-      The original moves Fr next to B and back around the branch, two transposes of the
-      layer's whole activation that took a tenth of the network's time on OpenVINO;
-    - every GLU after a convolution is computed from two convolutions, one per half:
-      OpenVINO splits a tensor along its channels with a scalar reference kernel;
-    - the decoders' transposed convolutions run as phase convolutions
-      (transposed_as_phases).
-
-    Returns (encode_frequency, decode_frequency, encode_time, decode_time)."""
+def frequency_layers():
+    """HEncLayer.forward and HDecLayer.forward (demucs 4.0.1) for a frequency layer,
+    with its residual branch (DConv) run on the [B, C, Fr, T] layout as it is: each of
+    the branch's 1-D convolutions over time becomes a 2-D convolution of height one
+    and each GroupNorm(1, C) a normalisation over (C, T) per frequency row. The
+    original moves Fr next to B and back around the branch, two transposes of the
+    layer's whole activation that took a tenth of the network's time on OpenVINO.
+    Same arithmetic: the weights are the layers' own, reshaped in the graph."""
     import torch
     from demucs.transformer import LayerScale
     from torch import nn
@@ -98,33 +90,10 @@ def network_layers():
         scale = norm.weight[:, None, None] * torch.rsqrt(variance + norm.eps)
         return x * scale + (norm.bias[:, None, None] - mean * scale)
 
-    def convolve_rows(conv, x, weight, bias):
-        return F.conv2d(x, weight.unsqueeze(2), bias, stride=(1, conv.stride[0]),
-                        padding=(0, conv.padding[0]), dilation=(1, conv.dilation[0]), groups=conv.groups)
-
-    def convolve_own(conv, x, weight, bias):
-        convolve = F.conv2d if isinstance(conv, nn.Conv2d) else F.conv1d
-        return convolve(x, weight, bias, conv.stride, conv.padding, conv.dilation, conv.groups)
-
-    def glu_halves(conv, norm, x, convolve, norm_dims):
-        """F.glu(norm(conv(x)), dim=1), the convolution's two halves computed apart. A
-        GroupNorm(1, 2C) between them keeps its statistics over both halves (equal in
-        size, so the means of their means), each half scaled by its own weights."""
-        halves = (slice(None, conv.out_channels // 2), slice(conv.out_channels // 2, None))
-        parts = [convolve(conv, x, conv.weight[h], None if conv.bias is None else conv.bias[h]) for h in halves]
-        if norm is not None:
-            mean = sum(part.mean(dim=norm_dims, keepdim=True) for part in parts) / 2
-            variance = sum((part * part).mean(dim=norm_dims, keepdim=True) for part in parts) / 2 - mean * mean
-            inverse = torch.rsqrt(variance + norm.eps)
-            shape = (-1,) + (1,) * (x.dim() - 2)
-            scales = [norm.weight[h].view(shape) * inverse for h in halves]
-            parts = [part * scale + (norm.bias[h].view(shape) - mean * scale)
-                     for part, scale, h in zip(parts, scales, halves)]
-        return parts[0] * torch.sigmoid(parts[1])
-
     def module_rows(module, x):
         if isinstance(module, nn.Conv1d):
-            return convolve_rows(module, x, module.weight, module.bias)
+            return F.conv2d(x, module.weight.unsqueeze(2), module.bias, stride=(1, module.stride[0]),
+                            padding=(0, module.padding[0]), dilation=(1, module.dilation[0]), groups=module.groups)
         if isinstance(module, nn.GroupNorm):
             return group_norm_rows(module, x)
         if isinstance(module, nn.GLU):
@@ -133,45 +102,19 @@ def network_layers():
             return module.scale[:, None, None] * x
         return module(x)  # GELU, ReLU, Identity: element by element
 
-    def residual_branch(layer, y, apply, convolve, norm_dims):
-        """One DConv layer's branch: its modules in order, a convolution followed by
-        GroupNorm(1, .) and GLU (or by GLU alone) as glu_halves."""
-        modules = list(layer)
-        i = 0
-        while i < len(modules):
-            module = modules[i]
-            if isinstance(module, (nn.Conv1d, nn.Conv2d)):
-                after = modules[i + 1:i + 3]
-                norm = after[0] if after and isinstance(after[0], nn.GroupNorm) and after[0].num_groups == 1 else None
-                glu_at = i + 1 + (norm is not None)
-                if glu_at < len(modules) and isinstance(modules[glu_at], nn.GLU) and modules[glu_at].dim == 1:
-                    y = glu_halves(module, norm, y, convolve, norm_dims)
-                    i = glu_at + 1
-                    continue
-            y = apply(module, y)
-            i += 1
-        return y
-
     def dconv_rows(dconv, y):
         if not rows_fit(dconv):
             B, C, Fr, T = y.shape
             y = dconv(y.permute(0, 2, 1, 3).reshape(-1, C, T))
             return y.view(B, Fr, C, T).permute(0, 2, 1, 3)
         for layer in dconv.layers:
-            y = y + residual_branch(layer, y, module_rows, convolve_rows, (1, 3))
+            branch = y
+            for module in layer:
+                branch = module_rows(module, branch)
+            y = y + branch
         return y
 
-    def dconv_time(dconv, y):
-        for layer in dconv.layers:
-            y = y + residual_branch(layer, y, lambda module, x: module(x), convolve_own, (1, 2))
-        return y
-
-    def rewrite_glu(rewrite, norm, x):
-        if isinstance(norm, nn.Identity):
-            return glu_halves(rewrite, None, x, convolve_own, None)
-        return F.glu(norm(rewrite(x)), dim=1)
-
-    def encode_frequency(self, x, inject=None):
+    def encode(self, x, inject=None):
         y = self.conv(x)
         if self.empty:
             return y
@@ -183,30 +126,23 @@ def network_layers():
         y = F.gelu(self.norm1(y))
         if self.dconv:
             y = dconv_rows(self.dconv, y)
-        return rewrite_glu(self.rewrite, self.norm2, y) if self.rewrite else y
+        if self.rewrite:
+            z = self.norm2(self.rewrite(y))
+            z = F.glu(z, dim=1)
+        else:
+            z = y
+        return z
 
-    def encode_time(self, x):
-        if x.dim() == 4:
-            B, C, Fr, T = x.shape
-            x = x.view(B, -1, T)
-        le = x.shape[-1]
-        if le % self.stride:
-            x = F.pad(x, (0, self.stride - (le % self.stride)))
-        y = self.conv(x)
-        if self.empty:
-            return y
-        y = F.gelu(self.norm1(y))
-        if self.dconv:
-            y = dconv_time(self.dconv, y)
-        return rewrite_glu(self.rewrite, self.norm2, y) if self.rewrite else y
-
-    def decode_frequency(self, x, skip, length):
+    def decode(self, x, skip, length):
         if x.dim() == 3:
             B, C, T = x.shape
             x = x.view(B, self.chin, -1, T)
         if not self.empty:
             x = x + skip
-            y = rewrite_glu(self.rewrite, self.norm1, x) if self.rewrite else x
+            if self.rewrite:
+                y = F.glu(self.norm1(self.rewrite(x)), dim=1)
+            else:
+                y = x
             if self.dconv:
                 y = dconv_rows(self.dconv, y)
         else:
@@ -219,23 +155,7 @@ def network_layers():
             z = F.gelu(z)
         return z, y
 
-    def decode_time(self, x, skip, length):
-        if not self.empty:
-            x = x + skip
-            y = rewrite_glu(self.rewrite, self.norm1, x) if self.rewrite else x
-            if self.dconv:
-                y = dconv_time(self.dconv, y)
-        else:
-            y = x
-            assert skip is None
-        z = self.norm2(transposed_as_phases(self.conv_tr, y))
-        z = z[..., self.pad:self.pad + length]
-        assert z.shape[-1] == length, (z.shape[-1], length)
-        if not self.last:
-            z = F.gelu(z)
-        return z, y
-
-    return encode_frequency, decode_frequency, encode_time, decode_time
+    return encode, decode
 
 
 def transposed_as_phases(conv_tr, y):
@@ -259,7 +179,8 @@ def transposed_as_phases(conv_tr, y):
     chin, chout = w.shape[0], w.shape[1]
     # [Cin, Cout, K] -> [Cout * S, Cin, K/S]: output channel co*S + r, tap t reads y[q + t - (taps-1)].
     phases = w.reshape(chin, chout, taps, stride).flip(2).permute(1, 3, 0, 2).reshape(chout * stride, chin, taps)
-    bias = None if conv_tr.bias is None else conv_tr.bias.repeat_interleave(stride)
+    # Each channel's bias for each of its phases (repeat_interleave exports one node per channel).
+    bias = None if conv_tr.bias is None else conv_tr.bias[:, None].expand(chout, stride).reshape(-1)
     if two_d:
         z = F.conv2d(y, phases.unsqueeze(-1), bias, padding=(taps - 1, 0))
         B, _, Fr, T = z.shape
@@ -267,6 +188,27 @@ def transposed_as_phases(conv_tr, y):
     z = F.conv1d(y, phases, bias, padding=taps - 1)
     B, _, L = z.shape
     return z.view(B, chout, stride, L).permute(0, 1, 3, 2).reshape(B, chout, L * stride)
+
+
+def decode_time(self, x, skip, length):
+    """HDecLayer.forward (demucs 4.0.1) for a time layer, its transposed convolution as
+    phases."""
+    from torch.nn import functional as F
+
+    if not self.empty:
+        x = x + skip
+        y = F.glu(self.norm1(self.rewrite(x)), dim=1) if self.rewrite else x
+        if self.dconv:
+            y = self.dconv(y)
+    else:
+        y = x
+        assert skip is None
+    z = self.norm2(transposed_as_phases(self.conv_tr, y))
+    z = z[..., self.pad:self.pad + length]
+    assert z.shape[-1] == length, (z.shape[-1], length)
+    if not self.last:
+        z = F.gelu(z)
+    return z, y
 
 
 def normalise_channels_last(model):
@@ -277,14 +219,13 @@ def normalise_channels_last(model):
     changes: its parameters and their names stay the model's."""
     import types
 
-    import torch
     from demucs.transformer import MyGroupNorm
+    from torch.nn import functional as F
 
     def forward(norm, x):
-        # In the form OpenVINO fuses into one normalisation node (MVN).
-        centred = x - x.mean(dim=(1, 2), keepdim=True)
-        variance = (centred * centred).mean(dim=(1, 2), keepdim=True)
-        return centred / torch.sqrt(variance + norm.eps) * norm.weight + norm.bias
+        # One group over dimension 1 on: the same statistics, with T taking the
+        # channels' place; the scale and shift then go along C, the last axis.
+        return F.group_norm(x, 1, eps=norm.eps) * norm.weight + norm.bias
 
     for module in model.modules():
         if type(module) is MyGroupNorm and module.num_groups == 1 and module.affine:
@@ -295,7 +236,7 @@ def segment_network_class():
     import torch
     from einops import rearrange
 
-    encode_frequency, decode_frequency, encode_time, decode_time = network_layers()
+    encode_frequency, decode_frequency = frequency_layers()
 
     class SegmentNetwork(torch.nn.Module):
         """HTDemucs.forward (demucs 4.0.1) from the magnitude to before the mask, for a
@@ -340,7 +281,7 @@ def segment_network_class():
                 if idx < len(self.tencoder):
                     lengths_t.append(xt.shape[-1])
                     tenc = self.tencoder[idx]
-                    xt = encode_time(tenc, xt)
+                    xt = tenc(xt)
                     if not tenc.empty:
                         saved_t.append(xt)
                     else:
