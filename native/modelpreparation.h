@@ -20,6 +20,7 @@ namespace velmo {
 // the export's graph, so a new graph is prepared again too. The export writes under a
 // temporary name and renames a complete file; a file under its final name is whole,
 // and what a cancelled or killed export leaves is removed by the next preparation.
+// An export removes the networks of earlier revisions and every compiled form.
 //
 // The model cache may be read-only (the packaged build ships one), so the prepared
 // networks go to a writable cache of their own.
@@ -80,6 +81,7 @@ private:
     QString networkFile(int modelIdx);
     QString checkpointKey(const QString& checkpoint);
     void removeLeftovers() const;
+    void removeReplaced() const;
     QStringList exportArguments() const;
     void runExport(const Progress& progress, const std::stop_token& stop);
 

@@ -191,6 +191,41 @@ private Q_SLOTS:
         QCOMPARE(ModelPreparation(setup()).preparedNetworks(), again);
     }
 
+    // An export leaves neither the networks of an earlier revision nor a compiled form
+    // behind; the current revision's networks of another model cache stay, and so does
+    // what is not a network of this bag.
+    void exportRemovesWhatItReplaces()
+    {
+        ModelPreparation preparation(setup());
+        const QStringList current = preparation.preparedNetworks();
+        QCOMPARE(current.size(), 4);
+        const QStringList parts = QFileInfo(current.at(0)).completeBaseName().split(QLatin1Char('-'));
+        QCOMPARE(parts.size(), 3);
+        const QString& signature = parts.at(0);
+        const QString& revision = parts.at(2);
+        const QString otherKey(16, QLatin1Char('b'));
+        const QStringList replaced{signature + QLatin1Char('-') + parts.at(1) + QStringLiteral("-g1.onnx"),
+                                   signature + QLatin1Char('-') + otherKey + QStringLiteral(".onnx"),
+                                   QStringLiteral("compiled/1234567890.blob")};
+        const QStringList kept{signature + QLatin1Char('-') + otherKey + QLatin1Char('-') + revision +
+                                   QStringLiteral(".onnx"),
+                               QStringLiteral("0123abcd-") + otherKey + QStringLiteral("-g1.onnx"),
+                               signature + QStringLiteral("-notes.onnx"), QStringLiteral("compiled/notes.txt")};
+        QVERIFY(QDir(m_cache).mkpath(QStringLiteral("compiled")));
+        for (const QString& name : replaced + kept) {
+            QFile file(m_cache + QLatin1Char('/') + name);
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
+        }
+
+        QVERIFY(QFile::remove(current.at(1)));
+        QCOMPARE(prepare(preparation), (Calls{{2, 4}}));
+        QCOMPARE(preparation.preparedNetworks(), current);
+        for (const QString& name : replaced)
+            QVERIFY2(!QFile::exists(m_cache + QLatin1Char('/') + name), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFile::exists(m_cache + QLatin1Char('/') + name), qPrintable(name));
+    }
+
     void cancelLeavesNoUsableFile()
     {
         for (const QString& file : ModelPreparation(setup()).preparedNetworks())
