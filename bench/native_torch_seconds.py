@@ -13,9 +13,9 @@ import torch
 from demucs.pretrained import get_model
 
 script = Path(__file__).resolve().parent.parent / "native" / "python" / "export_network.py"
-spec = importlib.util.spec_from_file_location("export_network", script)
-exporter = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(exporter)
+module_spec = importlib.util.spec_from_file_location("export_network", script)
+exporter = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(exporter)
 
 torch.set_num_threads(os.cpu_count())
 model = get_model("htdemucs_ft").models[0].eval()

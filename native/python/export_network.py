@@ -71,7 +71,9 @@ def frequency_layers():
     and each GroupNorm(1, C) a normalisation over (C, T) per frequency row. The
     original moves Fr next to B and back around the branch, two transposes of the
     layer's whole activation that took a tenth of the network's time on OpenVINO.
-    Same arithmetic: the weights are the layers' own, reshaped in the graph."""
+    Same arithmetic: the weights are the layers' own, reshaped in the graph.
+
+    Returns (encode for a frequency layer, decode for a layer of either branch)."""
     import torch
     from demucs.transformer import LayerScale
     from torch import nn
@@ -134,7 +136,9 @@ def frequency_layers():
         return z
 
     def decode(self, x, skip, length):
-        if x.dim() == 3:
+        """Any decoder layer, of either branch: the frequency layers' residual branch
+        in rows, every layer's transposed convolution as phases."""
+        if self.freq and x.dim() == 3:
             B, C, T = x.shape
             x = x.view(B, self.chin, -1, T)
         if not self.empty:
@@ -144,13 +148,17 @@ def frequency_layers():
             else:
                 y = x
             if self.dconv:
-                y = dconv_rows(self.dconv, y)
+                y = dconv_rows(self.dconv, y) if self.freq else self.dconv(y)
         else:
             y = x
             assert skip is None
         z = self.norm2(transposed_as_phases(self.conv_tr, y))
-        if self.pad:
-            z = z[..., self.pad:-self.pad, :]
+        if self.freq:
+            if self.pad:
+                z = z[..., self.pad:-self.pad, :]
+        else:
+            z = z[..., self.pad:self.pad + length]
+            assert z.shape[-1] == length, (z.shape[-1], length)
         if not self.last:
             z = F.gelu(z)
         return z, y
@@ -190,27 +198,6 @@ def transposed_as_phases(conv_tr, y):
     return z.view(B, chout, stride, L).permute(0, 1, 3, 2).reshape(B, chout, L * stride)
 
 
-def decode_time(self, x, skip, length):
-    """HDecLayer.forward (demucs 4.0.1) for a time layer, its transposed convolution as
-    phases."""
-    from torch.nn import functional as F
-
-    if not self.empty:
-        x = x + skip
-        y = F.glu(self.norm1(self.rewrite(x)), dim=1) if self.rewrite else x
-        if self.dconv:
-            y = self.dconv(y)
-    else:
-        y = x
-        assert skip is None
-    z = self.norm2(transposed_as_phases(self.conv_tr, y))
-    z = z[..., self.pad:self.pad + length]
-    assert z.shape[-1] == length, (z.shape[-1], length)
-    if not self.last:
-        z = F.gelu(z)
-    return z, y
-
-
 def normalise_channels_last(model):
     """The cross-transformer's MyGroupNorm(1, C) normalises a (B, T, C) activation over
     (T, C) after moving C forward and moves it back after: two transposes of the whole
@@ -236,7 +223,7 @@ def segment_network_class():
     import torch
     from einops import rearrange
 
-    encode_frequency, decode_frequency = frequency_layers()
+    encode_frequency, decode_layer = frequency_layers()
 
     class SegmentNetwork(torch.nn.Module):
         """HTDemucs.forward (demucs 4.0.1) from the magnitude to before the mask, for a
@@ -312,7 +299,7 @@ def segment_network_class():
             for idx, decode in enumerate(self.decoder):
                 skip = saved.pop(-1)
                 length_f = lengths.pop(-1)
-                x, pre = decode_frequency(decode, x, skip, length_f) if decode.freq else decode(x, skip, length_f)
+                x, pre = decode_layer(decode, x, skip, length_f)
                 offset = self.depth - len(self.tdecoder)
                 if idx >= offset:
                     tdec = self.tdecoder[idx - offset]
@@ -320,10 +307,10 @@ def segment_network_class():
                     if tdec.empty:
                         assert pre.shape[2] == 1, pre.shape
                         pre = pre[:, :, 0]
-                        xt, _ = decode_time(tdec, pre, None, length_t)
+                        xt, _ = decode_layer(tdec, pre, None, length_t)
                     else:
                         skip = saved_t.pop(-1)
-                        xt, _ = decode_time(tdec, xt, skip, length_t)
+                        xt, _ = decode_layer(tdec, xt, skip, length_t)
 
             assert len(saved) == 0
             assert len(lengths_t) == 0

@@ -28,9 +28,9 @@ EXPORT_SCRIPT = HERE.parent.parent / "native" / "python" / "export_network.py"
 
 
 def export_module():
-    spec = importlib.util.spec_from_file_location("export_network", EXPORT_SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("export_network", EXPORT_SCRIPT)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
