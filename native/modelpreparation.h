@@ -81,7 +81,7 @@ private:
     QString networkFile(int modelIdx);
     QString checkpointKey(const QString& checkpoint);
     void removeLeftovers() const;
-    void removeReplaced() const;
+    void clearCompiledForms() const;
     QStringList exportArguments() const;
     void runExport(const Progress& progress, const std::stop_token& stop);
 

@@ -179,29 +179,16 @@ QStringList ModelPreparation::prepare(const Progress& progress, const std::stop_
     if (files.isEmpty())
         // A checkpoint changed while it was being prepared.
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("The model changed while it was being prepared"));
-    removeReplaced();
+    clearCompiledForms();
     return files;
 }
 
-void ModelPreparation::removeReplaced() const
+void ModelPreparation::clearCompiledForms() const
 {
-    // A new graph revision leaves the earlier revision's networks (or those named before
-    // revisions) and their compiled forms behind: 1.5 GB at full size that no Velmo of
-    // this version reads again. Networks of the current revision stay whatever their
-    // key, since several model caches may share this folder. OpenVINO's compiled forms
-    // are named by a hash that says nothing of their network, so all of them go; those
-    // still current compile again once, and an export is rare.
-    static const QRegularExpression network(
-        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{%1}(-g[0-9]+)?\\.onnx$").arg(kKeyDigits));
-    const QDir dir(m_setup.cacheDir);
-    for (const SubModel& model : kBag) {
-        const QString prefix = QString::fromLatin1(model.signature) + QLatin1Char('-');
-        for (const QString& name : dir.entryList({prefix + QStringLiteral("*.onnx")}, QDir::Files)) {
-            const QRegularExpressionMatch match = network.match(name);
-            if (match.hasMatch() && match.captured(1) != kGraphRevision)
-                QFile::remove(dir.filePath(name));
-        }
-    }
+    // The export replaced networks (a new graph revision, whose script removed the
+    // earlier one's files, or a changed checkpoint), and their compiled forms would stay
+    // forever: OpenVINO names them by a hash that says nothing of their network, so all
+    // of them go. Those still current compile again once, and an export is rare.
     const QDir compiled(compiledCacheDir());
     for (const QString& name : compiled.entryList({QStringLiteral("*.blob")}, QDir::Files))
         QFile::remove(compiled.filePath(name));

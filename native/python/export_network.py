@@ -12,8 +12,8 @@ Each sub-model is written to DIR/<signature>-<key><revision>.onnx, where <key> i
 file, and <revision> names the graph this script writes (GRAPH_REVISION).
 A file is written under a temporary name (<final>.partial-<pid>) and renamed when
 complete: a file under its final name is always whole. Sub-models whose file exists are
-skipped. Prints "preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after
-it; on failure the last line says why and the exit code is not 0. Never downloads: a
+skipped, and the sub-models' files of an earlier revision are removed. Prints
+"preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after it; on failure the last line says why and the exit code is not 0. Never downloads: a
 checkpoint missing from TORCH_HOME is a failure.
 """
 
@@ -21,6 +21,7 @@ import argparse
 import hashlib
 import math
 import os
+import re
 import sys
 import warnings
 from pathlib import Path
@@ -543,6 +544,19 @@ def recipe(package):
     """What a model is made from besides its state."""
     return package["klass"], repr(package["args"]), repr(package["kwargs"])
 
+def remove_earlier_revisions(out, checkpoints):
+    """Removes the bag's networks in `out` that an earlier GRAPH_REVISION wrote (or
+    that were named before revisions): no version of this script reads them again, and
+    at full size they are 700 MB. The current revision's networks stay whatever their
+    key, since several model caches may share the folder."""
+    network = re.compile(rf"-[0-9a-f]{{{KEY_DIGITS}}}(-g[0-9]+)?\.onnx")
+    for sig, _ in checkpoints:
+        for path in out.glob(f"{sig}-*.onnx"):
+            match = network.fullmatch(path.name[len(sig):])
+            if match and match.group(1) != GRAPH_REVISION:
+                path.unlink(missing_ok=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", required=True, type=Path, help="folder of the prepared networks")
@@ -559,6 +573,7 @@ def main():
     targets = [args.out / f"{sig}-{checkpoint_key(path)}{GRAPH_REVISION}.onnx" for sig, path in checkpoints]
     count = len(targets)
     if all(target.is_file() for target in targets):
+        remove_earlier_revisions(args.out, checkpoints)
         return
 
     import torch
@@ -600,6 +615,7 @@ def main():
             write_whole(target, lambda partial: export(model, str(partial)))
         del package
         print(f"prepared {k}/{count} {target}", flush=True)
+    remove_earlier_revisions(args.out, checkpoints)
 
 
 if __name__ == "__main__":
