@@ -12,16 +12,22 @@ target_include_directories(velmo_networkbench PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 add_executable(velmo_nativenetbench ${CMAKE_CURRENT_LIST_DIR}/nativenetbench.cpp)
 target_link_libraries(velmo_nativenetbench PRIVATE velmo_networkbench)
 
-# The f32 network's GFLOP/s against OpenVINO's on one large MatMul, and its time by
-# layer type, full-size weights (scripts/bench native_network_gflops).
+# The f32 network's GFLOP/s against the machine's sgemm (OpenBLAS's) and OpenVINO's on
+# one large MatMul, and its time by layer type, full-size weights (scripts/bench
+# native_network_gflops). OpenBLAS from Debian's libopenblas-pthread-dev, whose
+# headers and library live in a folder of their own.
+find_path(VELMO_CBLAS_INCLUDE_DIR openblas_config.h PATH_SUFFIXES openblas-pthread REQUIRED)
+find_library(VELMO_OPENBLAS_LIBRARY openblas PATH_SUFFIXES openblas-pthread REQUIRED)
 add_executable(velmo_networkgflopsbench
     ${CMAKE_CURRENT_LIST_DIR}/networkgflopsbench.cpp
     ${CMAKE_CURRENT_LIST_DIR}/networkflops.cpp
     ${CMAKE_CURRENT_LIST_DIR}/networkprofile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/matmulgflops.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/blassgemm.cpp
     ${CMAKE_CURRENT_LIST_DIR}/enginecompile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cpufeatures.cpp)
-target_link_libraries(velmo_networkgflopsbench PRIVATE velmo_networkbench)
+target_link_libraries(velmo_networkgflopsbench PRIVATE velmo_networkbench ${VELMO_OPENBLAS_LIBRARY})
+target_include_directories(velmo_networkgflopsbench PRIVATE ${VELMO_CBLAS_INCLUDE_DIR})
 
 # Memory of the native separator for a long against a short song, with the
 # reduced-size networks and with the stand-in network of tests/native

@@ -1,11 +1,13 @@
 // How much of the machine's arithmetic the native engine's f32 network uses: its
-// GFLOP/s on one 7.8-s segment at full size against OpenVINO's own on one large
-// MatMul, the processor it ran on, and where the network's time goes by layer type.
+// GFLOP/s on one 7.8-s segment at full size against the machine's sgemm (OpenBLAS's) and
+// OpenVINO's own on one large MatMul, the processor it ran on, and where the network's
+// time goes by layer type.
 // Prints "NAME: value" lines.
 //
 //   velmo_networkgflopsbench TORCH_HOME NETWORKS_DIR
 //
 // Prepares the networks into NETWORKS_DIR first when they are not there (minutes).
+#include "blassgemm.h"
 #include "cpufeatures.h"
 #include "matmulgflops.h"
 #include "native/openvinonetwork.h"
@@ -23,7 +25,7 @@ using namespace velmo;
 
 namespace {
 
-// Large enough that the MatMul runs at the kernel's speed rather than its set-up's.
+// Large enough that a product runs at the kernel's speed rather than its set-up's.
 constexpr int kSgemmSize = 4096;
 
 void printProfile(const NetworkProfile& profile)
@@ -63,11 +65,13 @@ int main(int argc, char** argv)
             seconds = secondsPerSegment(network, 5);
         }
         const double networkGflops = flops / seconds / 1e9;
-        const double sgemmGflops = matmulGflops(core, kSgemmSize, bench.threads);
+        const double sgemmGflops = blasSgemmGflops(kSgemmSize, bench.threads);
+        const double matmulGflopsOpenVino = matmulGflops(core, kSgemmSize, bench.threads);
         std::printf("native_network_gflop_per_segment: %.1f\nnative_network_segment_seconds: %.3f\n", flops / 1e9,
                     seconds);
         std::printf("native_network_gflops: %.1f\nnative_sgemm_gflops: %.1f\nnative_network_sgemm_fraction: %.3f\n",
                     networkGflops, sgemmGflops, networkGflops / sgemmGflops);
+        std::printf("native_openvino_matmul_gflops: %.1f\n", matmulGflopsOpenVino);
         std::fflush(stdout);
         printProfile(profileNetwork(core, model, bench.threads));
     });
