@@ -30,11 +30,11 @@ public:
     explicit TimedNetwork(std::unique_ptr<SegmentNetwork> network) : m_network(std::move(network)) {}
     std::size_t samples() const override { return m_network->samples(); }
     std::size_t frames() const override { return m_network->frames(); }
-    void run(const float* mix, const float* mag, float* spec, float* wave) override
+    void run(const float* mix, const float* mag, float* spectrum, float* wave) override
     {
         QElapsedTimer timer;
         timer.start();
-        m_network->run(mix, mag, spec, wave);
+        m_network->run(mix, mag, spectrum, wave);
         nanoseconds += timer.nsecsElapsed();
         ++runs;
     }

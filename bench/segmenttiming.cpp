@@ -7,7 +7,7 @@
 namespace velmo {
 
 SegmentBuffers::SegmentBuffers(const SegmentNetwork& network)
-    : mix(2 * network.samples()), mag(4 * 2048 * network.frames()), spec(4 * 4 * 2048 * network.frames()),
+    : mix(2 * network.samples()), mag(4 * 2048 * network.frames()), spectrum(4 * 4 * 2048 * network.frames()),
       wave(4 * 2 * network.samples())
 {
     std::mt19937 random(1);
@@ -18,7 +18,7 @@ SegmentBuffers::SegmentBuffers(const SegmentNetwork& network)
 
 void SegmentBuffers::run(SegmentNetwork& network)
 {
-    network.run(mix.data(), mag.data(), spec.data(), wave.data());
+    network.run(mix.data(), mag.data(), spectrum.data(), wave.data());
 }
 
 double medianSeconds(const std::function<void()>& run, int runs)

@@ -9,7 +9,7 @@ namespace velmo {
 
 // A segment's inputs (random, the same every time) and room for its outputs.
 struct SegmentBuffers {
-    std::vector<float> mix, mag, spec, wave;
+    std::vector<float> mix, mag, spectrum, wave;
     explicit SegmentBuffers(const SegmentNetwork& network);
     void run(SegmentNetwork& network);
 };

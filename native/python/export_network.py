@@ -13,8 +13,9 @@ file, and <revision> names the graph this script writes (GRAPH_REVISION).
 A file is written under a temporary name (<final>.partial-<pid>) and renamed when
 complete: a file under its final name is always whole. Sub-models whose file exists are
 skipped, and the sub-models' files of an earlier revision are removed. Prints
-"preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after it; on failure the last line says why and the exit code is not 0. Never downloads: a
-checkpoint missing from TORCH_HOME is a failure.
+"preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after it; on failure
+the last line says why and the exit code is not 0. Never downloads: a checkpoint
+missing from TORCH_HOME is a failure.
 """
 
 import argparse
@@ -543,6 +544,7 @@ def load_checkpoint(path):
 def recipe(package):
     """What a model is made from besides its state."""
     return package["klass"], repr(package["args"]), repr(package["kwargs"])
+
 
 def remove_earlier_revisions(out, checkpoints):
     """Removes the bag's networks in `out` that an earlier GRAPH_REVISION wrote (or
