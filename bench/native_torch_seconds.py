@@ -25,7 +25,8 @@ generator = torch.Generator().manual_seed(1)
 mix = 0.2 * torch.randn(1, 2, length, generator=generator)
 mag = 0.2 * torch.randn(1, 4, model.nfft // 2, frames, generator=generator)
 times = []
-with torch.no_grad():
+# The native engine's network computes the sub-model's own source alone; so does this.
+with torch.no_grad(), exporter.own_source_only(model, 0):
     for run in range(4):
         start = time.perf_counter()
         network(mix, mag)

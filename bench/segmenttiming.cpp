@@ -7,8 +7,8 @@
 namespace velmo {
 
 SegmentBuffers::SegmentBuffers(const SegmentNetwork& network)
-    : mix(2 * network.samples()), mag(4 * 2048 * network.frames()), spectrum(4 * 4 * 2048 * network.frames()),
-      wave(4 * 2 * network.samples())
+    : mix(2 * network.samples()), mag(4 * 2048 * network.frames()), spectrum(4 * 2048 * network.frames()),
+      wave(2 * network.samples())
 {
     std::mt19937 random(1);
     std::normal_distribution<float> normal(0.0f, 0.2f);

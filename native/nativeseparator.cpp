@@ -111,9 +111,9 @@ void NativeSeparator::runSegments(int model, const std::vector<SegmentTask>& tas
     for (std::size_t first = 0; first < tasks.size(); first += width) {
         throwIfCancelled();
         const std::size_t count = std::min(width, tasks.size() - first);
-        auto runOne = [&, model](std::size_t w) {
+        auto runOne = [&](std::size_t w) {
             const SegmentTask& task = tasks[first + w];
-            m_workers[w]->run(network, model, mix, *task.plan, task.j);
+            m_workers[w]->run(network, mix, *task.plan, task.j);
         };
         std::vector<std::future<void>> others;
         for (std::size_t w = 1; w < count; ++w)

@@ -43,8 +43,8 @@ struct NativeSeparatorOptions {
 //  - applies every sub-model as apply_model does: random shifts of up to half a
 //    second, 7.8-s segments with a quarter overlap and triangular weights,
 //    HTDemucs's STFT, network, inverse STFT and time branch. The bag's weights
-//    are one-hot, so source k is sub-model k's own source: sub-model k's other
-//    sources are never transformed back;
+//    are one-hot, so source k is sub-model k's own source: sub-model k's network
+//    computes that source alone;
 //  - writes float32 WAVs, clamped to +-0.99, as save_audio does.
 //
 // It streams, in stages of their own: the file is decoded twice (MixStream, once

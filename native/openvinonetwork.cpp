@@ -16,7 +16,6 @@ namespace velmo {
 
 namespace {
 
-constexpr std::size_t kSources = 4;
 constexpr std::size_t kChannels = 2;
 constexpr std::size_t kCacChannels = 2 * kChannels;
 constexpr std::size_t kBins = 2048;
@@ -209,8 +208,8 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
         d.frames = d.magShape[3];
     }
     if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
-        d.specShape != ov::Shape{1, kSources, kCacChannels, kBins, d.frames} ||
-        d.waveShape != ov::Shape{1, kSources, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
+        d.specShape != ov::Shape{1, 1, kCacChannels, kBins, d.frames} ||
+        d.waveShape != ov::Shape{1, 1, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
         throw NetworkUnavailable(
             QStringLiteral("EngineError"),
             QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")

@@ -3,8 +3,9 @@
 namespace velmo {
 // One sub-model's network over one segment, between HTDemucs's STFT and its inverse.
 // Inputs: `mix` [2][L] (the segment's waveform, L = samples()), `mag` [4][2048][T] (the
-// complex-as-channels spectrum of the segment, T = frames()). Outputs, de-normalised:
-// `spec` [4 sources][4][2048][T] and `wave` [4 sources][2][L]. Row-major float32.
+// complex-as-channels spectrum of the segment, T = frames()). Outputs, de-normalised, of
+// the sub-model's own source alone (the bag weighs its others with zero): `spec`
+// [4][2048][T] and `wave` [2][L]. Row-major float32.
 class SegmentNetwork {
 public:
     virtual ~SegmentNetwork() = default;

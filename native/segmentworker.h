@@ -13,19 +13,19 @@ class SegmentPlan;
 
 // One segment of one pass through a sub-model, as HTDemucs.forward and apply_model
 // take it: the mix's segment, its spectrum, the network, the inverse spectrum of the
-// sub-model's own source (the bag weighs the others with zero) added to its time
-// branch, cut to the kept samples and weighted for OverlapAdd.
+// sub-model's own source added to its time branch, cut to the kept samples and
+// weighted for OverlapAdd.
 //
-// Owns the buffers and the STFT of one run in flight (about 75 MB at full size), so
+// Owns the buffers and the STFT of one run in flight (about 35 MB at full size), so
 // that several workers can run segments side by side. Made on one thread (FFTW's
 // planner is not thread-safe); then each worker is used by one thread at a time.
 class SegmentWorker {
 public:
     SegmentWorker(std::size_t samples, std::size_t frames);
 
-    // Segment j of `plan` through `network`, keeping source `source`. The mix must hold
-    // the segment's input decoded; it is only read. Throws what the network throws.
-    void run(SegmentNetwork& network, int source, const MixStream& mix, const SegmentPlan& plan, std::int64_t j);
+    // Segment j of `plan` through `network`. The mix must hold the segment's input
+    // decoded; it is only read. Throws what the network throws.
+    void run(SegmentNetwork& network, const MixStream& mix, const SegmentPlan& plan, std::int64_t j);
     // The last run's weighted output, planar [2][samples].
     const float* weighted() const { return m_weighted.data(); }
 
@@ -34,8 +34,8 @@ private:
     SegmentStft m_stft;
     std::vector<float> m_mix;
     std::vector<float> m_spectrum;
-    std::vector<float> m_outSpectra;
-    std::vector<float> m_outWaves;
+    std::vector<float> m_outSpectrum;
+    std::vector<float> m_outWave;
     std::vector<float> m_frequency;
     std::vector<float> m_weighted;
 };

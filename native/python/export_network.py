@@ -5,7 +5,8 @@
 The network is the part of HTDemucs.forward between the STFT and its inverse: the
 normalisation of the magnitude and of the waveform, the encoders, the cross-transformer,
 the decoders and the de-normalisation. The STFT, the complex mask and the inverse STFT
-stay outside (complex operations do not convert); the native engine does them.
+stay outside (complex operations do not convert); the native engine does them. The bag
+weighs each sub-model for one source alone, so each network computes only that source.
 
 Each sub-model is written to DIR/<signature>-<key><revision>.onnx, where <key> is the first
 16 hex digits of the SHA-256 of its checkpoint file, so a changed checkpoint gets a new
@@ -19,6 +20,8 @@ missing from TORCH_HOME is a failure.
 """
 
 import argparse
+import contextlib
+import copy
 import hashlib
 import math
 import os
@@ -31,8 +34,9 @@ KEY_DIGITS = 16
 # Changes with the graph this script writes, so that networks prepared by an earlier
 # version are prepared again: "-g2" runs the frequency layers' residual branches in place,
 # "-g3" the decoders' transposed convolutions as phase convolutions and the
-# cross-transformer's normalisations without transposes.
-GRAPH_REVISION = "-g3"
+# cross-transformer's normalisations without transposes, "-g4" only the sub-model's own
+# source.
+GRAPH_REVISION = "-g4"
 
 
 def fail(message):
@@ -50,7 +54,8 @@ def checkpoint_key(path):
 
 def bag_checkpoints(name):
     """The bag's signatures in its own order, each with its checkpoint file in the
-    model cache (where demucs's remote repository keeps it)."""
+    model cache (where demucs's remote repository keeps it); the bag's segment length
+    and its weights, None where it does not set them."""
     import torch.hub
     import yaml
     from demucs.pretrained import REMOTE_ROOT, _parse_remote_files
@@ -63,7 +68,15 @@ def bag_checkpoints(name):
     urls = _parse_remote_files(REMOTE_ROOT / "files.txt")
     folder = Path(torch.hub.get_dir()) / "checkpoints"
     # A bag may set its sub-models' segment length, as BagOfModels does.
-    return [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in bag["models"]], bag.get("segment")
+    files = [(sig, folder / urls[sig].rsplit("/", 1)[-1]) for sig in bag["models"]]
+    return files, bag.get("segment"), bag.get("weights")
+
+
+def check_own_sources(name, weights, count):
+    """The native engine takes sub-model k's source k alone: the bag must weigh it so."""
+    own = [[1.0 if j == k else 0.0 for j in range(count)] for k in range(count)]
+    if weights is None or [[float(w) for w in row] for row in weights] != own:
+        fail(f"the bag {name} does not weigh each sub-model for its own source alone")
 
 
 def frequency_layers():
@@ -235,7 +248,9 @@ def segment_network_class():
 
         Inputs: mix [B, 2, L], mag [B, 4, Fq, T] (= _magnitude(_spec(mix))).
         Outputs: spec [B, S, 4, Fq, T] (the mask's input) and wave [B, S, 2, L], both
-        de-normalised; the separated sources are _ispec(_mask(z, spec), L) + wave."""
+        de-normalised; the separated sources are _ispec(_mask(z, spec), L) + wave.
+        S is the number of sources the output layers compute: one under
+        own_source_only."""
 
         def __init__(self, model):
             super().__init__()
@@ -318,15 +333,47 @@ def segment_network_class():
             assert len(lengths_t) == 0
             assert len(saved_t) == 0
 
-            S = len(self.sources)
-            x = x.view(B, S, -1, Fq, T)
+            x = x.view(B, -1, C, Fq, T)
             x = x * std[:, None] + mean[:, None]
 
-            xt = xt.view(B, S, -1, length)
+            xt = xt.view(B, -1, mix.shape[1], length)
             xt = xt * stdt[:, None] + meant[:, None]
             return x, xt
 
     return SegmentNetwork
+
+
+def output_layers(model):
+    """Each branch's output layer with its channels per source: the frequency branch's
+    real and imaginary parts of each audio channel, the time branch's audio channels."""
+    return [(model.decoder[-1], 2 * model.audio_channels), (model.tdecoder[-1], model.audio_channels)]
+
+
+@contextlib.contextmanager
+def own_source_only(model, source):
+    """Within: the model's output layers (each branch's last transposed convolution)
+    compute only `source`'s channels, copies of those layers cut to them. The rest of
+    the network is the same for every source; three quarters of the output layers'
+    work, of the outputs and of the de-normalisation go. The layers' parameters keep
+    their names, so the sub-models of a bag still share one graph."""
+    import torch
+
+    layers = output_layers(model)
+    originals = [layer.conv_tr for layer, _ in layers]
+    try:
+        for layer, per_source in layers:
+            conv_tr = layer.conv_tr
+            keep = slice(source * per_source, (source + 1) * per_source)
+            cut = copy.deepcopy(conv_tr)
+            cut.weight = torch.nn.Parameter(conv_tr.weight[:, keep].contiguous())
+            if conv_tr.bias is not None:
+                cut.bias = torch.nn.Parameter(conv_tr.bias[keep].contiguous())
+            cut.out_channels = per_source
+            layer.conv_tr = cut
+        yield model
+    finally:
+        for (layer, _), conv_tr in zip(layers, originals):
+            layer.conv_tr = conv_tr
 
 
 def segment_shape(model):
@@ -336,6 +383,7 @@ def segment_shape(model):
 
 
 def check_exportable(model, sig):
+    import torch
     from demucs.htdemucs import HTDemucs
 
     if not isinstance(model, HTDemucs):
@@ -344,6 +392,12 @@ def check_exportable(model, sig):
     # does not do.
     if not model.cac:
         fail(f"sub-model {sig} does not estimate complex-as-channels spectra")
+    # own_source_only cuts the output layers' channels, which only holds when nothing
+    # after them mixes the sources.
+    for layer, per_source in output_layers(model):
+        if (not layer.last or not isinstance(layer.norm2, torch.nn.Identity)
+                or layer.conv_tr.out_channels != len(model.sources) * per_source):
+            fail(f"sub-model {sig}'s output layers do not compute each source apart")
     transformer = model.crosstransformer
     # The cross-transformer draws a random shift of its positional embedding on every
     # call; the graph can only hold shift 0.
@@ -568,7 +622,8 @@ def main():
     if args.site:
         sys.path.insert(0, str(args.site))
 
-    checkpoints, bag_segment = bag_checkpoints(args.model)
+    checkpoints, bag_segment, bag_weights = bag_checkpoints(args.model)
+    check_own_sources(args.model, bag_weights, len(checkpoints))
     for sig, path in checkpoints:
         if not path.is_file():
             fail(f"the checkpoint {path.name} of {args.model} is not in the model cache {path.parent}")
@@ -607,14 +662,17 @@ def main():
             if bag_segment is not None:
                 model.segment = bag_segment
         check_exportable(model, sig)
+        source = k - 1
         if template is None or architecture(model) != template_architecture:
             template = None
             scratch = target.with_name(f"{target.stem}-traced.onnx.partial-{os.getpid()}")
-            template = traced_template(model, scratch)
+            with own_source_only(model, source):
+                template = traced_template(model, scratch)
             set_state(model, package["state"])
             template_architecture = architecture(model)
-        if not write_from_template(template, model, target):
-            write_whole(target, lambda partial: export(model, str(partial)))
+        with own_source_only(model, source):
+            if not write_from_template(template, model, target):
+                write_whole(target, lambda partial: export(model, str(partial)))
         del package
         print(f"prepared {k}/{count} {target}", flush=True)
     remove_earlier_revisions(args.out, checkpoints)

@@ -27,26 +27,26 @@ void ScalingNetwork::run(const float* mix, const float* mag, float* spec, float*
     const std::size_t bins = 2048;
     const std::size_t T = m_frames;
     const std::size_t L = m_samples;
-    for (int k = 0; k < 4; ++k) {
-        const float a = specGain(m_model, k);
-        for (std::size_t c = 0; c < 4; ++c) {
-            const float* in = mag + ((c + 2 * static_cast<std::size_t>(k)) % 4) * bins * T;
-            float* out = spec + (static_cast<std::size_t>(k) * 4 + c) * bins * T;
-            for (std::size_t f = 0; f < bins; ++f) {
-                const float rise = 1.0F + static_cast<float>(f) / static_cast<float>(bins);
-                for (std::size_t t = 0; t < T; ++t) {
-                    const float gain = rise * (1.0F + static_cast<float>(t) / static_cast<float>(T));
-                    out[f * T + t] = a * gain * in[f * T + t];
-                }
+    // The sub-model's own source alone, as the bag's networks compute it.
+    const auto k = static_cast<std::size_t>(m_model);
+    const float a = specGain(m_model, m_model);
+    for (std::size_t c = 0; c < 4; ++c) {
+        const float* in = mag + ((c + 2 * k) % 4) * bins * T;
+        float* out = spec + c * bins * T;
+        for (std::size_t f = 0; f < bins; ++f) {
+            const float rise = 1.0F + static_cast<float>(f) / static_cast<float>(bins);
+            for (std::size_t t = 0; t < T; ++t) {
+                const float gain = rise * (1.0F + static_cast<float>(t) / static_cast<float>(T));
+                out[f * T + t] = a * gain * in[f * T + t];
             }
         }
-        const float b = waveGain(m_model, k);
-        for (std::size_t c = 0; c < 2; ++c) {
-            const float* in = mix + ((c + static_cast<std::size_t>(k)) % 2) * L;
-            float* out = wave + (static_cast<std::size_t>(k) * 2 + c) * L;
-            for (std::size_t i = 0; i < L; ++i)
-                out[i] = b * (1.0F + static_cast<float>(i) / static_cast<float>(L)) * in[i];
-        }
+    }
+    const float b = waveGain(m_model, m_model);
+    for (std::size_t c = 0; c < 2; ++c) {
+        const float* in = mix + ((c + k) % 2) * L;
+        float* out = wave + c * L;
+        for (std::size_t i = 0; i < L; ++i)
+            out[i] = b * (1.0F + static_cast<float>(i) / static_cast<float>(L)) * in[i];
     }
 }
 

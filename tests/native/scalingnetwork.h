@@ -14,7 +14,8 @@ namespace velmo::test {
 // demucs: source k's spectrum is the input spectrum with channel (c + 2k) % 4 in
 // place of channel c, times a(m, k) * (1 + f / 2048) * (1 + t / T); its waveform
 // is the input with channel (c + k) % 2 in place of channel c, times
-// b(m, k) * (1 + i / L).
+// b(m, k) * (1 + i / L). Like the bag's networks it computes only its own source,
+// k = m.
 //
 // For the tests of a stopped file, a run can be made to wait for cancel() or to fail instead.
 class ScalingNetwork : public SegmentNetwork {

@@ -3,9 +3,9 @@
     TORCH_HOME=... python torch_reference.py reference --model K --seed S --out DIR
         Writes DIR/{mix,mag,spec,wave}.f32 (raw float32, row-major, no batch axis): a
         seeded random segment, its complex-as-channels spectrum as HTDemucs computes it,
-        and the outputs of sub-model K's exported network computed by torch. Fails
-        unless those outputs, through HTDemucs's own mask and inverse STFT, give what
-        HTDemucs.forward gives for the segment.
+        and the outputs of sub-model K's exported network (its own source K) computed by
+        torch. Fails unless those outputs, through HTDemucs's own mask and inverse STFT,
+        give what HTDemucs.forward gives for source K of the segment.
 
     python torch_reference.py other-network --out FILE
         Writes an ONNX network with the inputs and outputs of a segment network by
@@ -46,8 +46,9 @@ def reference(args):
         z = model._spec(mix)
         mag = model._magnitude(z)
         assert mag.shape[-1] == frames, (mag.shape, frames)
-        spec, wave = exporter.segment_network_class()(model)(mix, mag)
-        whole = model(mix)
+        with exporter.own_source_only(model, args.model):
+            spec, wave = exporter.segment_network_class()(model)(mix, mag)
+        whole = model(mix)[:, args.model:args.model + 1]
         split = model._ispec(model._mask(z, spec), length) + wave
     difference = (whole - split).abs().max().item()
     print(f"forward against network + mask + inverse STFT: {difference:.3g}")
