@@ -31,11 +31,14 @@ target_include_directories(velmo_networkgflopsbench PRIVATE ${VELMO_CBLAS_INCLUD
 
 # Memory of the native separator for a long against a short song, with the
 # reduced-size networks and with the stand-in network of tests/native
-# (scripts/bench native_peak_mb_ratio).
-add_executable(velmo_nativememorybench ${CMAKE_CURRENT_LIST_DIR}/nativememorybench.cpp
-                                       ${PROJECT_SOURCE_DIR}/tests/native/scalingnetwork.cpp)
-target_link_libraries(velmo_nativememorybench PRIVATE velmo_native velmo_testsupport)
-target_include_directories(velmo_nativememorybench PRIVATE ${PROJECT_SOURCE_DIR}/tests/native)
+# (scripts/bench native_peak_mb_ratio). Like the preparation's below, it borrows the
+# tests' support library, so a build without tests goes without both.
+if(TARGET velmo_testsupport)
+    add_executable(velmo_nativememorybench ${CMAKE_CURRENT_LIST_DIR}/nativememorybench.cpp
+                                           ${PROJECT_SOURCE_DIR}/tests/native/scalingnetwork.cpp)
+    target_link_libraries(velmo_nativememorybench PRIVATE velmo_native velmo_testsupport)
+    target_include_directories(velmo_nativememorybench PRIVATE ${PROJECT_SOURCE_DIR}/tests/native)
+endif()
 
 # The native engine against the in-process Python engine through DemucsApp, full-size
 # weights (scripts/bench native_engine_speedup native_cancel_latency_s native_stem_max_abs_diff).
@@ -47,5 +50,7 @@ endif()
 # The preparation of the bag's networks from full-size checkpoints into an empty cache,
 # as the engine does it: its seconds and its peak memory (scripts/bench
 # native_preparation_seconds).
-add_executable(velmo_preparationbench ${CMAKE_CURRENT_LIST_DIR}/preparationbench.cpp)
-target_link_libraries(velmo_preparationbench PRIVATE velmo_native velmo_testsupport)
+if(TARGET velmo_testsupport)
+    add_executable(velmo_preparationbench ${CMAKE_CURRENT_LIST_DIR}/preparationbench.cpp)
+    target_link_libraries(velmo_preparationbench PRIVATE velmo_native velmo_testsupport)
+endif()
