@@ -47,7 +47,7 @@ struct CompiledNetwork {
     ov::CompiledModel model;
     std::vector<ov::InferRequest> requests;
     std::vector<bool> busy; // under Impl::mutex
-    ov::Output<const ov::Node> mixPort, magPort, specPort, wavePort;
+    ov::Output<const ov::Node> mixPort, magPort, spectrumPort, wavePort;
 };
 
 // Compiles (or loads from the cache) the network in `onnxPath` with `streams` requests
@@ -76,7 +76,7 @@ std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const o
     };
     network->mixPort = port(network->model.inputs(), "mix");
     network->magPort = port(network->model.inputs(), "mag");
-    network->specPort = port(network->model.outputs(), "spec");
+    network->spectrumPort = port(network->model.outputs(), "spec"); // the export's output name
     network->wavePort = port(network->model.outputs(), "wave");
     return network;
 }
@@ -87,7 +87,7 @@ struct OpenVinoNetwork::Impl {
     QString onnxPath;
     ov::AnyMap config;
     int streams = 1;
-    ov::Shape mixShape, magShape, specShape, waveShape;
+    ov::Shape mixShape, magShape, spectrumShape, waveShape;
     std::size_t samples = 0;
     std::size_t frames = 0;
 
@@ -136,7 +136,7 @@ std::shared_ptr<CompiledNetwork> OpenVinoNetwork::Impl::ensureCompiled()
     }
     std::shared_ptr<CompiledNetwork> network = compiling.get();
     if (network->mixPort.get_shape() != mixShape || network->magPort.get_shape() != magShape ||
-        network->specPort.get_shape() != specShape || network->wavePort.get_shape() != waveShape)
+        network->spectrumPort.get_shape() != spectrumShape || network->wavePort.get_shape() != waveShape)
         throw NetworkUnavailable(QStringLiteral("EngineError"),
                                  QStringLiteral("The network %1 is not of the bag's shape").arg(onnxPath));
     std::lock_guard lock(mutex);
@@ -185,7 +185,7 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     d.streams = streamsOf(options);
     d.mixShape = other.mixShape;
     d.magShape = other.magShape;
-    d.specShape = other.specShape;
+    d.spectrumShape = other.spectrumShape;
     d.waveShape = other.waveShape;
     d.samples = other.samples;
     d.frames = other.frames;
@@ -201,19 +201,19 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     // The shapes of a segment network (batch of one).
     d.mixShape = d.compiled->mixPort.get_shape();
     d.magShape = d.compiled->magPort.get_shape();
-    d.specShape = d.compiled->specPort.get_shape();
+    d.spectrumShape = d.compiled->spectrumPort.get_shape();
     d.waveShape = d.compiled->wavePort.get_shape();
     if (d.mixShape.size() == 3 && d.magShape.size() == 4) {
         d.samples = d.mixShape[2];
         d.frames = d.magShape[3];
     }
     if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
-        d.specShape != ov::Shape{1, 1, kCacChannels, kBins, d.frames} ||
+        d.spectrumShape != ov::Shape{1, 1, kCacChannels, kBins, d.frames} ||
         d.waveShape != ov::Shape{1, 1, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
         throw NetworkUnavailable(
             QStringLiteral("EngineError"),
-            QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spec %4, wave %5")
-                .arg(onnxPath, shapeText(d.mixShape), shapeText(d.magShape), shapeText(d.specShape),
+            QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spectrum %4, wave %5")
+                .arg(onnxPath, shapeText(d.mixShape), shapeText(d.magShape), shapeText(d.spectrumShape),
                      shapeText(d.waveShape)));
 }
 
@@ -261,7 +261,7 @@ std::size_t OpenVinoNetwork::frames() const
     return m_impl->frames;
 }
 
-void OpenVinoNetwork::run(const float* mix, const float* mag, float* spec, float* wave)
+void OpenVinoNetwork::run(const float* mix, const float* mag, float* spectrum, float* wave)
 {
     Impl& d = *m_impl;
     try {
@@ -301,7 +301,7 @@ void OpenVinoNetwork::run(const float* mix, const float* mag, float* spec, float
             // OpenVINO reads an input tensor and never writes it.
             request.set_tensor(network->mixPort, ov::Tensor(ov::element::f32, d.mixShape, const_cast<float*>(mix)));
             request.set_tensor(network->magPort, ov::Tensor(ov::element::f32, d.magShape, const_cast<float*>(mag)));
-            request.set_tensor(network->specPort, ov::Tensor(ov::element::f32, d.specShape, spec));
+            request.set_tensor(network->spectrumPort, ov::Tensor(ov::element::f32, d.spectrumShape, spectrum));
             request.set_tensor(network->wavePort, ov::Tensor(ov::element::f32, d.waveShape, wave));
             request.start_async();
         }

@@ -79,7 +79,7 @@ public:
     std::size_t samples() const override;
     std::size_t frames() const override;
     std::size_t concurrentRuns() const override;
-    void run(const float* mix, const float* mag, float* spec, float* wave) override;
+    void run(const float* mix, const float* mag, float* spectrum, float* wave) override;
     void cancel() override;
     void reset() override;
     void release() override;

@@ -4,7 +4,7 @@ namespace velmo {
 // One sub-model's network over one segment, between HTDemucs's STFT and its inverse.
 // Inputs: `mix` [2][L] (the segment's waveform, L = samples()), `mag` [4][2048][T] (the
 // complex-as-channels spectrum of the segment, T = frames()). Outputs, de-normalised, of
-// the sub-model's own source alone (the bag weighs its others with zero): `spec`
+// the sub-model's own source alone (the bag weighs its others with zero): `spectrum`
 // [4][2048][T] and `wave` [2][L]. Row-major float32.
 class SegmentNetwork {
 public:
@@ -16,7 +16,7 @@ public:
     // a share of the processor each goes through more of them in the same time.
     virtual std::size_t concurrentRuns() const { return 1; }
     // Throws velmo::CancelledByUser when cancel() stopped it, velmo::Failure on error.
-    virtual void run(const float* mix, const float* mag, float* spec, float* wave) = 0;
+    virtual void run(const float* mix, const float* mag, float* spectrum, float* wave) = 0;
     // Any thread; stops the run()s in progress (and the next ones until reset()) at once.
     virtual void cancel() = 0;
     virtual void reset() = 0;

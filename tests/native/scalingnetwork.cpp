@@ -9,7 +9,7 @@ ScalingNetwork::ScalingNetwork(int model, std::size_t samples)
 {
 }
 
-void ScalingNetwork::run(const float* mix, const float* mag, float* spec, float* wave)
+void ScalingNetwork::run(const float* mix, const float* mag, float* spectrum, float* wave)
 {
     const int run = ++m_runs;
     {
@@ -32,7 +32,7 @@ void ScalingNetwork::run(const float* mix, const float* mag, float* spec, float*
     const float a = specGain(m_model, m_model);
     for (std::size_t c = 0; c < 4; ++c) {
         const float* in = mag + ((c + 2 * k) % 4) * bins * T;
-        float* out = spec + c * bins * T;
+        float* out = spectrum + c * bins * T;
         for (std::size_t f = 0; f < bins; ++f) {
             const float rise = 1.0F + static_cast<float>(f) / static_cast<float>(bins);
             for (std::size_t t = 0; t < T; ++t) {

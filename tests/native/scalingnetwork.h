@@ -27,7 +27,7 @@ public:
     // Runs may overlap on as many threads (each run's arithmetic is its own).
     std::size_t concurrentRuns() const override { return m_concurrentRuns; }
     void setConcurrentRuns(std::size_t runs) { m_concurrentRuns = runs; }
-    void run(const float* mix, const float* mag, float* spec, float* wave) override;
+    void run(const float* mix, const float* mag, float* spectrum, float* wave) override;
     void cancel() override;
     void reset() override;
 
