@@ -247,8 +247,8 @@ def segment_network_class():
         never applies and the inverse STFT's length is the segment's.
 
         Inputs: mix [B, 2, L], mag [B, 4, Fq, T] (= _magnitude(_spec(mix))).
-        Outputs: spec [B, S, 4, Fq, T] (the mask's input) and wave [B, S, 2, L], both
-        de-normalised; the separated sources are _ispec(_mask(z, spec), L) + wave.
+        Outputs: the spectrum [B, S, 4, Fq, T] (the mask's input) and wave [B, S, 2, L],
+        both de-normalised; the separated sources are _ispec(_mask(z, spectrum), L) + wave.
         S is the number of sources the output layers compute: one under
         own_source_only."""
 

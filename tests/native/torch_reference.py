@@ -1,7 +1,7 @@
 """Torch's side of the native network tests, run on the engine's Python.
 
     TORCH_HOME=... python torch_reference.py reference --model K --seed S --out DIR
-        Writes DIR/{mix,mag,spec,wave}.f32 (raw float32, row-major, no batch axis): a
+        Writes DIR/{mix,mag,spectrum,wave}.f32 (raw float32, row-major, no batch axis): a
         seeded random segment, its complex-as-channels spectrum as HTDemucs computes it,
         and the outputs of sub-model K's exported network (its own source K) computed by
         torch. Fails unless those outputs, through HTDemucs's own mask and inverse STFT,
@@ -47,15 +47,15 @@ def reference(args):
         mag = model._magnitude(z)
         assert mag.shape[-1] == frames, (mag.shape, frames)
         with exporter.own_source_only(model, args.model):
-            spec, wave = exporter.segment_network_class()(model)(mix, mag)
+            spectrum, wave = exporter.segment_network_class()(model)(mix, mag)
         whole = model(mix)[:, args.model:args.model + 1]
-        split = model._ispec(model._mask(z, spec), length) + wave
+        split = model._ispec(model._mask(z, spectrum), length) + wave
     difference = (whole - split).abs().max().item()
     print(f"forward against network + mask + inverse STFT: {difference:.3g}")
     if difference > 1e-5:
         sys.exit("the exported network does not reproduce HTDemucs.forward")
     args.out.mkdir(parents=True, exist_ok=True)
-    for name, tensor in (("mix", mix), ("mag", mag), ("spec", spec), ("wave", wave)):
+    for name, tensor in (("mix", mix), ("mag", mag), ("spectrum", spectrum), ("wave", wave)):
         tensor[0].contiguous().numpy().astype("<f4").tofile(args.out / f"{name}.f32")
 
 
@@ -64,6 +64,7 @@ def other_network(args):
         def forward(self, mix, mag):
             return mag * 0.5, mix * 0.5
 
+    # The inputs' and outputs' names are the exported networks' own.
     torch.onnx.export(Halves(), (torch.zeros(1, 2, 1000), torch.zeros(1, 4, 2048, 3)), str(args.out),
                       opset_version=17, input_names=["mix", "mag"], output_names=["spec", "wave"])
 

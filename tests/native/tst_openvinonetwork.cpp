@@ -47,18 +47,18 @@ double largestDifference(const Floats& a, const Floats& b)
 
 // A segment's inputs and torch's outputs for one sub-model (torch_reference.py).
 struct Reference {
-    Floats mix, mag, spec, wave;
+    Floats mix, mag, spectrum, wave;
 };
 
 struct Outputs {
-    Floats spec, wave;
+    Floats spectrum, wave;
 };
 
 Outputs run(SegmentNetwork& network, const Reference& ref)
 {
     // NaN everywhere, so a part the network leaves unwritten shows.
-    Outputs out{Floats(ref.spec.size(), std::nanf("")), Floats(ref.wave.size(), std::nanf(""))};
-    network.run(ref.mix.data(), ref.mag.data(), out.spec.data(), out.wave.data());
+    Outputs out{Floats(ref.spectrum.size(), std::nanf("")), Floats(ref.wave.size(), std::nanf(""))};
+    network.run(ref.mix.data(), ref.mag.data(), out.spectrum.data(), out.wave.data());
     return out;
 }
 
@@ -96,7 +96,7 @@ class TestOpenVinoNetwork : public QObject {
             auto ref = std::make_shared<Reference>();
             ref->mix = readFloats(out + QStringLiteral("/mix.f32"));
             ref->mag = readFloats(out + QStringLiteral("/mag.f32"));
-            ref->spec = readFloats(out + QStringLiteral("/spec.f32"));
+            ref->spectrum = readFloats(out + QStringLiteral("/spectrum.f32"));
             ref->wave = readFloats(out + QStringLiteral("/wave.f32"));
             m_references.insert(key, ref);
         }
@@ -145,13 +145,13 @@ private Q_SLOTS:
         QCOMPARE(ref->mix.size(), 2 * network.samples());
         QCOMPARE(ref->mag.size(), 4 * 2048 * network.frames());
         const Outputs out = run(network, *ref);
-        const double spec = largestDifference(out.spec, ref->spec);
+        const double spectrum = largestDifference(out.spectrum, ref->spectrum);
         const double wave = largestDifference(out.wave, ref->wave);
-        qInfo("largest difference from torch: spec %.3g, wave %.3g", spec, wave);
-        QVERIFY2(spec <= tolerance, qPrintable(QString::number(spec)));
+        qInfo("largest difference from torch: spectrum %.3g, wave %.3g", spectrum, wave);
+        QVERIFY2(spectrum <= tolerance, qPrintable(QString::number(spectrum)));
         QVERIFY2(wave <= tolerance, qPrintable(QString::number(wave)));
         if (bf16)
-            QVERIFY2(spec > 0, "bf16 computed exactly as f32: the precision was not applied");
+            QVERIFY2(spectrum > 0, "bf16 computed exactly as f32: the precision was not applied");
     }
 
     void cancelBeforeRunStopsItUntilReset()
@@ -160,15 +160,15 @@ private Q_SLOTS:
         QVERIFY(ref);
         OpenVinoNetwork network(m_reduced.at(0), options());
         network.cancel();
-        Outputs out{Floats(ref->spec.size(), -1.0f), Floats(ref->wave.size(), -1.0f)};
+        Outputs out{Floats(ref->spectrum.size(), -1.0f), Floats(ref->wave.size(), -1.0f)};
         for (int attempt = 0; attempt < 2; ++attempt)
-            QVERIFY_THROWS_EXCEPTION(CancelledByUser,
-                                     network.run(ref->mix.data(), ref->mag.data(), out.spec.data(), out.wave.data()));
-        QVERIFY2(std::all_of(out.spec.begin(), out.spec.end(), [](float v) { return v == -1.0f; }),
+            QVERIFY_THROWS_EXCEPTION(
+                CancelledByUser, network.run(ref->mix.data(), ref->mag.data(), out.spectrum.data(), out.wave.data()));
+        QVERIFY2(std::all_of(out.spectrum.begin(), out.spectrum.end(), [](float v) { return v == -1.0f; }),
                  "a cancelled run wrote its output");
         network.reset();
         out = run(network, *ref);
-        QVERIFY(largestDifference(out.spec, ref->spec) <= 1e-5);
+        QVERIFY(largestDifference(out.spectrum, ref->spectrum) <= 1e-5);
         QVERIFY(largestDifference(out.wave, ref->wave) <= 1e-5);
     }
 
@@ -178,16 +178,16 @@ private Q_SLOTS:
         const std::shared_ptr<Reference> ref = reference(QStringLiteral("full"), 0);
         QVERIFY(ref);
         OpenVinoNetwork network(m_full.at(0), options());
-        Outputs out{Floats(ref->spec.size()), Floats(ref->wave.size())};
+        Outputs out{Floats(ref->spectrum.size()), Floats(ref->wave.size())};
         auto running = std::async(std::launch::async, [&] {
-            network.run(ref->mix.data(), ref->mag.data(), out.spec.data(), out.wave.data());
+            network.run(ref->mix.data(), ref->mag.data(), out.spectrum.data(), out.wave.data());
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         network.cancel();
         QVERIFY_THROWS_EXCEPTION(CancelledByUser, running.get());
         network.reset();
         out = run(network, *ref);
-        QVERIFY(largestDifference(out.spec, ref->spec) <= 1e-5);
+        QVERIFY(largestDifference(out.spectrum, ref->spectrum) <= 1e-5);
         QVERIFY(largestDifference(out.wave, ref->wave) <= 1e-5);
     }
 
