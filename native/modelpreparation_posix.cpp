@@ -39,7 +39,7 @@ constexpr std::array<SubModel, 4> kBag{{
 }};
 // As export_network.py's KEY_DIGITS and GRAPH_REVISION.
 constexpr qsizetype kKeyDigits = 16;
-constexpr QLatin1StringView kGraphRevision("-g4");
+constexpr QLatin1StringView kGraphRevision("-g5");
 
 QString partialSuffix()
 {

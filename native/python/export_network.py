@@ -35,8 +35,9 @@ KEY_DIGITS = 16
 # version are prepared again: "-g2" runs the frequency layers' residual branches in place,
 # "-g3" the decoders' transposed convolutions as phase convolutions and the
 # cross-transformer's normalisations without transposes, "-g4" only the sub-model's own
-# source.
-GRAPH_REVISION = "-g4"
+# source, "-g5" every GroupNorm(1, C) in the form OpenVINO fuses, the attention's heads
+# batch first and the ungated rewrites' gates from two convolutions.
+GRAPH_REVISION = "-g5"
 
 
 def fail(message):
@@ -80,7 +81,7 @@ def check_own_sources(name, weights, count):
 
 
 def frequency_layers():
-    """HEncLayer.forward and HDecLayer.forward (demucs 4.0.1) for a frequency layer,
+    """HEncLayer.forward and HDecLayer.forward (demucs 4.0.1), the frequency layers
     with its residual branch (DConv) run on the [B, C, Fr, T] layout as it is: each of
     the branch's 1-D convolutions over time becomes a 2-D convolution of height one
     and each GroupNorm(1, C) a normalisation over (C, T) per frequency row. The
@@ -88,7 +89,7 @@ def frequency_layers():
     layer's whole activation that took a tenth of the network's time on OpenVINO.
     Same arithmetic: the weights are the layers' own, reshaped in the graph.
 
-    Returns (encode for a frequency layer, decode for a layer of either branch)."""
+    Returns (encode, decode) for a layer of either branch."""
     import torch
     from demucs.transformer import LayerScale
     from torch import nn
@@ -132,6 +133,15 @@ def frequency_layers():
         return y
 
     def encode(self, x, inject=None):
+        """Any encoder layer, of either branch: the frequency layers' residual branch
+        in rows, every layer's gate from two convolutions."""
+        if not self.freq and x.dim() == 4:
+            B, C, Fr, T = x.shape
+            x = x.view(B, -1, T)
+        if not self.freq:
+            le = x.shape[-1]
+            if not le % self.stride == 0:
+                x = F.pad(x, (0, self.stride - (le % self.stride)))
         y = self.conv(x)
         if self.empty:
             return y
@@ -142,10 +152,9 @@ def frequency_layers():
             y = y + inject
         y = F.gelu(self.norm1(y))
         if self.dconv:
-            y = dconv_rows(self.dconv, y)
+            y = dconv_rows(self.dconv, y) if self.freq else self.dconv(y)
         if self.rewrite:
-            z = self.norm2(self.rewrite(y))
-            z = F.glu(z, dim=1)
+            z = rewrite_gated(self.rewrite, self.norm2, y)
         else:
             z = y
         return z
@@ -159,7 +168,7 @@ def frequency_layers():
         if not self.empty:
             x = x + skip
             if self.rewrite:
-                y = F.glu(self.norm1(self.rewrite(x)), dim=1)
+                y = rewrite_gated(self.rewrite, self.norm1, x)
             else:
                 y = x
             if self.dconv:
@@ -213,24 +222,112 @@ def transposed_as_phases(conv_tr, y):
     return z.view(B, chout, stride, L).permute(0, 1, 3, 2).reshape(B, chout, L * stride)
 
 
-def normalise_channels_last(model):
-    """The cross-transformer's MyGroupNorm(1, C) normalises a (B, T, C) activation over
-    (T, C) after moving C forward and moves it back after: two transposes of the whole
-    activation per layer. The same normalisation over the last two axes as they lie,
-    then each channel's scale and shift, needs neither. Only the module's forward
-    changes: its parameters and their names stay the model's."""
+def rewrite_gated(rewrite, norm, x):
+    """F.glu(norm(rewrite(x)), dim=1) for a layer's 1x1 (or 1+2*context) rewrite
+    convolution. Without a normalisation between them, the gate's two halves come from
+    two convolutions of half the channels each: the same products, bit for bit, but
+    OpenVINO no longer copies the halves out of the convolution's channels-last output
+    one element at a time. With one, the statistics span both halves, so it stays."""
+    import torch
+    from torch import nn
+    from torch.nn import functional as F
+
+    if not isinstance(norm, nn.Identity):
+        return F.glu(norm(rewrite(x)), dim=1)
+    half = rewrite.out_channels // 2
+    conv = F.conv2d if rewrite.weight.dim() == 4 else F.conv1d
+    bias = rewrite.bias
+
+    def part(rows):
+        return conv(x, rewrite.weight[rows], None if bias is None else bias[rows], rewrite.stride,
+                    rewrite.padding, rewrite.dilation, rewrite.groups)
+
+    return part(slice(0, half)) * torch.sigmoid(part(slice(half, None)))
+
+
+def standardised(x, eps):
+    """x less its mean over every axis but the batch, over the square root of its
+    variance there plus eps: GroupNorm(1, C) before its scale and shift. Written out,
+    OpenVINO fuses it into one normalisation across the channels, whose statistics it
+    sums on every thread; torch's own group_norm exports through a reshape to a single
+    channel, which OpenVINO sums on one thread, in one long run that also rounds more."""
+    import torch
+
+    axes = tuple(range(1, x.dim()))
+    mean = x.mean(dim=axes, keepdim=True)
+    centred = x - mean
+    variance = (centred * centred).mean(dim=axes, keepdim=True)
+    return centred / torch.sqrt(variance + eps)
+
+
+def normalise_in_place(model):
+    """Every GroupNorm(1, C) of the model as `standardised` and its scale and shift. The
+    cross-transformer's MyGroupNorm(1, C) normalises a (B, T, C) activation over (T, C)
+    after moving C forward and moves it back after: two transposes of the whole
+    activation per layer; the same normalisation over the last two axes as they lie,
+    then each channel's scale and shift along C, needs neither. The time branch's
+    GroupNorm(1, C) normalises [B, C, L] as it lies. Only the modules' forward
+    changes: their parameters and names stay the model's."""
     import types
 
     from demucs.transformer import MyGroupNorm
-    from torch.nn import functional as F
+    from torch import nn
 
-    def forward(norm, x):
-        # One group over dimension 1 on: the same statistics, with T taking the
-        # channels' place; the scale and shift then go along C, the last axis.
-        return F.group_norm(x, 1, eps=norm.eps) * norm.weight + norm.bias
+    def channels_last(norm, x):
+        return standardised(x, norm.eps) * norm.weight + norm.bias
+
+    def channels_first(norm, x):
+        along_channels = (-1,) + (1,) * (x.dim() - 2)
+        return standardised(x, norm.eps) * norm.weight.view(along_channels) + norm.bias.view(along_channels)
 
     for module in model.modules():
         if type(module) is MyGroupNorm and module.num_groups == 1 and module.affine:
+            module.forward = types.MethodType(channels_last, module)
+        elif type(module) is nn.GroupNorm and module.num_groups == 1 and module.affine:
+            module.forward = types.MethodType(channels_first, module)
+
+
+def attention_heads_batch_first(model):
+    """nn.MultiheadAttention with batch_first=True moves the batch behind the sequence,
+    projects q, k and v in one product split three ways and puts the heads first with
+    3-D transposes; OpenVINO then runs six copies of the activations around each
+    attention beside its fused kernel. The same arithmetic with the heads split off as
+    [B, L, H, D] and moved by 4-D transposes is the form OpenVINO fuses into its
+    attention kernel, transposes included, and each projection is a product of its own.
+    Only the module's forward changes: its parameters and their names stay the model's."""
+    import math
+    import types
+
+    import torch
+    from torch import nn
+    from torch.nn import functional as F
+
+    def forward(attn, query, key, value, key_padding_mask=None, need_weights=True, attn_mask=None,
+                average_attn_weights=True):
+        assert key_padding_mask is None and attn_mask is None, "HTDemucs's attention is unmasked"
+        embed, heads = attn.embed_dim, attn.num_heads
+        depth = embed // heads
+        weight, bias = attn.in_proj_weight, attn.in_proj_bias
+
+        def heads_of(x, part):
+            rows = slice(part * embed, (part + 1) * embed)
+            y = F.linear(x, weight[rows], bias[rows])
+            return y.view(y.shape[0], y.shape[1], heads, depth).transpose(1, 2)
+
+        q = heads_of(query, 0) / math.sqrt(depth)  # multi_head_attention_forward's q_scaled
+        k = heads_of(key, 1)
+        v = heads_of(value, 2)
+        weights = torch.softmax(q @ k.transpose(-2, -1), dim=-1)
+        out = (weights @ v).transpose(1, 2)
+        out = out.reshape(out.shape[0], out.shape[1], embed)
+        return attn.out_proj(out), None
+
+    def fits(attn):
+        return (attn.batch_first and attn._qkv_same_embed_dim and attn.in_proj_bias is not None
+                and attn.bias_k is None and attn.bias_v is None and not attn.add_zero_attn)
+
+    for module in model.modules():
+        if type(module) is nn.MultiheadAttention and fits(module):
             module.forward = types.MethodType(forward, module)
 
 
@@ -238,7 +335,7 @@ def segment_network_class():
     import torch
     from einops import rearrange
 
-    encode_frequency, decode_layer = frequency_layers()
+    encode_layer, decode_layer = frequency_layers()
 
     class SegmentNetwork(torch.nn.Module):
         """HTDemucs.forward (demucs 4.0.1) from the magnitude to before the mask, for a
@@ -255,7 +352,8 @@ def segment_network_class():
         def __init__(self, model):
             super().__init__()
             self.model = model
-            normalise_channels_last(model)
+            normalise_in_place(model)
+            attention_heads_batch_first(model)
 
         def forward(self, mix, mag):
             self = self.model  # noqa: PLW0642  the lines below are forward's own
@@ -285,12 +383,12 @@ def segment_network_class():
                 if idx < len(self.tencoder):
                     lengths_t.append(xt.shape[-1])
                     tenc = self.tencoder[idx]
-                    xt = tenc(xt)
+                    xt = encode_layer(tenc, xt)
                     if not tenc.empty:
                         saved_t.append(xt)
                     else:
                         inject = xt
-                x = encode_frequency(encode, x, inject) if encode.freq else encode(x, inject)
+                x = encode_layer(encode, x, inject)
                 if idx == 0 and self.freq_emb is not None:
                     frs = torch.arange(x.shape[-2], device=x.device)
                     emb = self.freq_emb(frs).t()[None, :, :, None].expand_as(x)
