@@ -2,6 +2,8 @@
 
 #include "core/common/failure.h"
 
+#include <algorithm>
+
 namespace velmo::test {
 
 ScalingNetwork::ScalingNetwork(int model, std::size_t samples)
@@ -9,8 +11,39 @@ ScalingNetwork::ScalingNetwork(int model, std::size_t samples)
 {
 }
 
+void ScalingNetwork::keepLedger(NetworkLedger* ledger, bool held)
+{
+    m_ledger = ledger;
+    if (held)
+        hold(false);
+}
+
+void ScalingNetwork::hold(bool cold)
+{
+    if (!m_ledger)
+        return;
+    std::lock_guard lock(m_ledger->mutex);
+    if (m_ledger->held.insert(m_model).second && cold)
+        ++m_ledger->coldRuns;
+    m_ledger->mostHeld = std::max(m_ledger->mostHeld, m_ledger->held.size());
+}
+
+void ScalingNetwork::prefetch()
+{
+    hold(false);
+}
+
+void ScalingNetwork::release()
+{
+    if (!m_ledger)
+        return;
+    std::lock_guard lock(m_ledger->mutex);
+    m_ledger->held.erase(m_model);
+}
+
 void ScalingNetwork::run(const float* mix, const float* mag, float* spectrum, float* wave)
 {
+    hold(true);
     const int run = ++m_runs;
     {
         std::unique_lock lock(m_mutex);

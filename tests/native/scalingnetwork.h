@@ -6,8 +6,20 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <set>
 
 namespace velmo::test {
+
+// What the networks of one bag hold, as compiled networks hold their weights: taken by
+// prefetch() or a run(), given back by release().
+struct NetworkLedger {
+    std::mutex mutex;
+    std::set<int> held;
+    std::size_t mostHeld = 0;
+    // Runs that found their network given back and not prefetched: each would have
+    // waited for a whole compile.
+    int coldRuns = 0;
+};
 
 // A stand-in for sub-model `model`'s network whose outputs are simple functions
 // of its inputs, the same ones tests/native/demucs_reference.py puts into
@@ -30,6 +42,11 @@ public:
     void run(const float* mix, const float* mag, float* spectrum, float* wave) override;
     void cancel() override;
     void reset() override;
+    void release() override;
+    void prefetch() override;
+
+    // Records into `ledger` what this network holds, holding it from now when `held`.
+    void keepLedger(NetworkLedger* ledger, bool held);
 
     static float specGain(int model, int source) { return 0.5F + 0.25F * source + 0.125F * model; }
     static float waveGain(int model, int source) { return 0.25F + 0.125F * source - 0.0625F * model; }
@@ -54,6 +71,9 @@ private:
     std::condition_variable m_changed;
     bool m_cancelled = false;
     bool m_stalled = false;
+    NetworkLedger* m_ledger = nullptr;
+    // Into the ledger: the network held from now; `cold` when a run found it given back.
+    void hold(bool cold);
 };
 
 } // namespace velmo::test

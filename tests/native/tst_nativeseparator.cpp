@@ -99,6 +99,8 @@ private Q_SLOTS:
     void stoppedFileLeavesNoSongFolder();
     void fullDiskLeavesNoSongFolder_data();
     void fullDiskLeavesNoSongFolder();
+    void nextNetworkIsReadyForItsTurn_data();
+    void nextNetworkIsReadyForItsTurn();
 };
 
 void TestNativeSeparator::matchesDemucs_data()
@@ -370,6 +372,68 @@ void TestNativeSeparator::fullDiskLeavesNoSongFolder()
     QCOMPARE(entries(disk), engineFolderExisted ? QStringList{QStringLiteral("htdemucs_ft")} : QStringList());
     if (engineFolderExisted)
         QCOMPARE(entries(QDir(disk).filePath(QStringLiteral("htdemucs_ft"))), QStringList());
+}
+
+void TestNativeSeparator::nextNetworkIsReadyForItsTurn_data()
+{
+    QTest::addColumn<bool>("stopFirst");
+    QTest::newRow("two files of two blocks") << false;
+    QTest::newRow("a file stopped in a turn, then one") << true;
+}
+
+void TestNativeSeparator::nextNetworkIsReadyForItsTurn()
+{
+    QFETCH(bool, stopFirst);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    // Two blocks of rounds: the networks take turns twice in each file.
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::writeToneWav(source, 60));
+    const QString outputBase = work.filePath(QStringLiteral("out"));
+
+    test::NetworkLedger ledger;
+    std::vector<test::ScalingNetwork*> networks;
+    NativeSeparator separator(scalingNetworks(&networks));
+    // As the bag comes: the network the separator starts with compiled, the others not.
+    for (std::size_t m = 0; m < networks.size(); ++m)
+        networks[m]->keepLedger(&ledger, m + 1 == networks.size());
+    const auto heldNow = [&] {
+        std::lock_guard lock(ledger.mutex);
+        return ledger.held.size();
+    };
+
+    if (stopFirst) {
+        // Stopped in network 2's turn with network 1 prefetched; the next file starts
+        // with network 0.
+        networks[2]->stallAtRun(2);
+        std::stop_source stop;
+        bool cancelled = false;
+        std::thread worker([&] {
+            try {
+                separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {}, stop.get_token());
+            } catch (const CancelledByUser&) {
+                cancelled = true;
+            }
+        });
+        networks[2]->waitUntilStalled();
+        stop.request_stop();
+        worker.join();
+        QVERIFY(cancelled);
+        networks[2]->stallAtRun(0);
+    }
+    for (int file = 0; file < 2; ++file) {
+        separator.separate({source, _get_demucs_dir(source, outputBase), 1, {}}, {});
+        QCOMPARE(entries(QDir(outputBase).filePath(QStringLiteral("htdemucs_ft/song"))).size(), 4);
+        // Between files only the network the next one starts with stays.
+        QCOMPARE(heldNow(), std::size_t{1});
+    }
+    for (const test::ScalingNetwork* network : networks)
+        QVERIFY(network->runs() > 0);
+    // Each turn found its network compiled but, after the stop, the first of the next
+    // file (a file starts with a network at either end of the bag); no more than two
+    // were ever held.
+    QCOMPARE(ledger.coldRuns, stopFirst ? 1 : 0);
+    QCOMPARE(ledger.mostHeld, std::size_t{2});
 }
 
 QTEST_GUILESS_MAIN(TestNativeSeparator)
