@@ -90,21 +90,9 @@ void NativeSeparator::interrupt()
 
 void NativeSeparator::useModel(int model)
 {
-    // One prefetched for a turn that never came: its file was stopped before it.
-    if (m_prefetched >= 0 && m_prefetched != model)
-        m_models[static_cast<std::size_t>(m_prefetched)]->release();
-    m_prefetched = -1;
     if (m_inUse >= 0 && m_inUse != model)
         m_models[static_cast<std::size_t>(m_inUse)]->release();
     m_inUse = model;
-}
-
-void NativeSeparator::prefetchModel(int model)
-{
-    if (model == m_inUse || model == m_prefetched)
-        return;
-    m_prefetched = model;
-    m_models[static_cast<std::size_t>(model)]->prefetch();
 }
 
 // One segment of one pass: plan `plan`'s segment `j`.
@@ -239,9 +227,8 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
         return;
     }
 
-    // Model by model within a block of rounds: one network computing at a time (a
-    // network switch costs a compile from OpenVINO's cache, under half a second, made
-    // while the network before it computes), and
+    // Model by model within a block of rounds: one network in memory at a time (a
+    // network switch costs a compile from OpenVINO's cache, under half a second), and
     // the samples a block spans are all that stays in memory. A block starts with the
     // network in hand and the next one takes its models in reverse order, so a block
     // switches networks three times. Every position still receives its shifts and
@@ -265,13 +252,8 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
                 needed = std::max(needed, plan.inputStart(j) + segment);
         }
         mix.decodeTo(needed);
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const int m = order[i];
+        for (const int m : order) {
             useModel(m);
-            // The next network compiles while this one computes, so that its turn
-            // starts at once: two networks' weights are held meanwhile, not three.
-            if (i + 1 < order.size())
-                prefetchModel(order[i + 1]);
             std::vector<SegmentTask> tasks;
             for (std::int64_t j = first; j <= last; ++j) {
                 for (int s = 0; s < shifts; ++s) {

@@ -52,11 +52,10 @@ struct NativeSeparatorOptions {
 // every sub-model and every shift before the next one starts; each segment goes
 // through a SegmentWorker, its weighted output into OverlapAdd, and the stems are
 // written as they become final (StemWriter). Within a block the sub-models run one
-// after another; only the one running holds its network, and the next one its
-// compiled weights (SegmentNetwork::release, SegmentNetwork::prefetch). Where a
-// network runs several segments at once, as many workers run them side by side and
-// their results are added in the rounds' order. Memory does not grow with the song's
-// length.
+// after another, and only the one running holds its network
+// (SegmentNetwork::release). Where a network runs several segments at once, as
+// many workers run them side by side and their results are added in the rounds'
+// order. Memory does not grow with the song's length.
 //
 // Unlike demucs: a silent (or constant) file gives silent stems, not NaN; the
 // stems take their names only once all are complete, and a failed or
@@ -98,17 +97,13 @@ private:
     // and adds each result to `sums` in the tasks' order, calling oneDone after each.
     void runSegments(int model, const std::vector<SegmentTask>& tasks, const MixStream& mix, OverlapAdd& sums,
                      const std::function<void()>& oneDone);
-    // Releases the network in use before `model`'s runs (see SegmentNetwork::release),
-    // and one prefetched for another turn.
+    // Releases the network in use before `model`'s runs (see SegmentNetwork::release).
     void useModel(int model);
-    // Has `model`'s network taken again while another computes (SegmentNetwork::prefetch).
-    void prefetchModel(int model);
 
     std::vector<std::unique_ptr<SegmentNetwork>> m_models;
     NativeSeparatorOptions m_options;
     std::vector<std::unique_ptr<SegmentWorker>> m_workers; // planned once, on the maker's thread
     int m_inUse = -1;                                      // the network not released, if any
-    int m_prefetched = -1;                                 // the one prefetched for the next turn
     std::stop_token m_stop;                                // the call's, for the workers too
     std::mutex m_decoderMutex;                             // guards m_decoder against interrupt()
     AudioDecoder* m_decoder = nullptr;

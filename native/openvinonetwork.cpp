@@ -111,13 +111,6 @@ struct OpenVinoNetwork::Impl {
     // The compiled network, compiling it again after release(): on a thread of its
     // own, so that a cancel() ends the wait at once.
     std::shared_ptr<CompiledNetwork> ensureCompiled();
-    // Under compileMutex, with nothing compiled: a compile on its own thread unless one
-    // is under way.
-    void startCompiling()
-    {
-        if (!compiling.valid())
-            compiling = std::async(std::launch::async, compileNetwork, onnxPath, config, streams);
-    }
 };
 
 std::shared_ptr<CompiledNetwork> OpenVinoNetwork::Impl::ensureCompiled()
@@ -134,7 +127,8 @@ std::shared_ptr<CompiledNetwork> OpenVinoNetwork::Impl::ensureCompiled()
         if (compiled)
             return compiled;
     }
-    startCompiling();
+    if (!compiling.valid())
+        compiling = std::async(std::launch::async, compileNetwork, onnxPath, config, streams);
     while (compiling.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         // The compile goes on; the next run() takes it.
         if (isCancelled())
@@ -342,18 +336,6 @@ void OpenVinoNetwork::reset()
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->cancelled = false;
-}
-
-void OpenVinoNetwork::prefetch()
-{
-    Impl& d = *m_impl;
-    std::lock_guard compileLock(d.compileMutex);
-    {
-        std::lock_guard lock(d.mutex);
-        if (d.compiled)
-            return;
-    }
-    d.startCompiling();
 }
 
 void OpenVinoNetwork::release()

@@ -23,15 +23,14 @@ public:
 // once, on threads of their callers. run() hands OpenVINO the caller's buffers as
 // they are, inputs and outputs alike, so no segment is copied on our side.
 //
-// release() drops the compiled network and its buffers (about 0.8 GB at full size,
-// f32: 0.5 GB of it the compiled weights, the rest allocated by the first run); the
-// next run() compiles it again, from OpenVINO's cache when there is one (under half a
-// second), or takes the compile prefetch() started. A cancel() stops that compile's
-// wait at once; the compile itself ends on its own thread and is kept for the next run.
+// release() drops the compiled network and its buffers (about 0.9 GB at full size,
+// f32); the next run() compiles it again, from OpenVINO's cache when there is one
+// (under half a second). A cancel() stops that compile's wait at once; the compile
+// itself ends on its own thread and is kept for the next run.
 //
-// Thread ownership: run() from up to concurrentRuns() threads at once; reset(),
-// release() and prefetch() from one thread while no run() is in progress; cancel()
-// from any thread, at any time.
+// Thread ownership: run() from up to concurrentRuns() threads at once; reset() and
+// release() from one thread while no run() is in progress; cancel() from any thread,
+// at any time.
 class OpenVinoNetwork final : public SegmentNetwork {
 public:
     enum class Precision {
@@ -86,7 +85,6 @@ public:
     void cancel() override;
     void reset() override;
     void release() override;
-    void prefetch() override;
 
 private:
     struct Impl;

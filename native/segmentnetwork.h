@@ -24,9 +24,5 @@ public:
     // buffers); the next run() takes it again first. For a caller that runs one of
     // several networks at a time, never while a run() is in progress.
     virtual void release() {}
-    // Starts taking again what release() gave back, on a thread of its own, so that the
-    // next run() finds the network ready; nothing where it holds it. For that caller,
-    // about the network that comes next, while another computes.
-    virtual void prefetch() {}
 };
 } // namespace velmo

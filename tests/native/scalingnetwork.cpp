@@ -15,22 +15,16 @@ void ScalingNetwork::keepLedger(NetworkLedger* ledger, bool held)
 {
     m_ledger = ledger;
     if (held)
-        hold(false);
+        hold();
 }
 
-void ScalingNetwork::hold(bool cold)
+void ScalingNetwork::hold()
 {
     if (!m_ledger)
         return;
     std::lock_guard lock(m_ledger->mutex);
-    if (m_ledger->held.insert(m_model).second && cold)
-        ++m_ledger->coldRuns;
+    m_ledger->held.insert(m_model);
     m_ledger->mostHeld = std::max(m_ledger->mostHeld, m_ledger->held.size());
-}
-
-void ScalingNetwork::prefetch()
-{
-    hold(false);
 }
 
 void ScalingNetwork::release()
@@ -43,7 +37,7 @@ void ScalingNetwork::release()
 
 void ScalingNetwork::run(const float* mix, const float* mag, float* spectrum, float* wave)
 {
-    hold(true);
+    hold();
     const int run = ++m_runs;
     {
         std::unique_lock lock(m_mutex);

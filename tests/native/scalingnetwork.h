@@ -11,14 +11,11 @@
 namespace velmo::test {
 
 // What the networks of one bag hold, as compiled networks hold their weights: taken by
-// prefetch() or a run(), given back by release().
+// a run(), given back by release().
 struct NetworkLedger {
     std::mutex mutex;
     std::set<int> held;
     std::size_t mostHeld = 0;
-    // Runs that found their network given back and not prefetched: each would have
-    // waited for a whole compile.
-    int coldRuns = 0;
 };
 
 // A stand-in for sub-model `model`'s network whose outputs are simple functions
@@ -43,7 +40,6 @@ public:
     void cancel() override;
     void reset() override;
     void release() override;
-    void prefetch() override;
 
     // Records into `ledger` what this network holds, holding it from now when `held`.
     void keepLedger(NetworkLedger* ledger, bool held);
@@ -72,8 +68,8 @@ private:
     bool m_cancelled = false;
     bool m_stalled = false;
     NetworkLedger* m_ledger = nullptr;
-    // Into the ledger: the network held from now; `cold` when a run found it given back.
-    void hold(bool cold);
+    // Into the ledger: the network held from now.
+    void hold();
 };
 
 } // namespace velmo::test

@@ -99,8 +99,8 @@ private Q_SLOTS:
     void stoppedFileLeavesNoSongFolder();
     void fullDiskLeavesNoSongFolder_data();
     void fullDiskLeavesNoSongFolder();
-    void nextNetworkIsReadyForItsTurn_data();
-    void nextNetworkIsReadyForItsTurn();
+    void oneNetworkHeldAtATime_data();
+    void oneNetworkHeldAtATime();
 };
 
 void TestNativeSeparator::matchesDemucs_data()
@@ -374,14 +374,14 @@ void TestNativeSeparator::fullDiskLeavesNoSongFolder()
         QCOMPARE(entries(QDir(disk).filePath(QStringLiteral("htdemucs_ft"))), QStringList());
 }
 
-void TestNativeSeparator::nextNetworkIsReadyForItsTurn_data()
+void TestNativeSeparator::oneNetworkHeldAtATime_data()
 {
     QTest::addColumn<bool>("stopFirst");
     QTest::newRow("two files of two blocks") << false;
     QTest::newRow("a file stopped in a turn, then one") << true;
 }
 
-void TestNativeSeparator::nextNetworkIsReadyForItsTurn()
+void TestNativeSeparator::oneNetworkHeldAtATime()
 {
     QFETCH(bool, stopFirst);
     QTemporaryDir work;
@@ -403,8 +403,7 @@ void TestNativeSeparator::nextNetworkIsReadyForItsTurn()
     };
 
     if (stopFirst) {
-        // Stopped in network 2's turn with network 1 prefetched; the next file starts
-        // with network 0.
+        // Stopped in network 2's turn; the next file starts with network 0.
         networks[2]->stallAtRun(2);
         std::stop_source stop;
         bool cancelled = false;
@@ -429,11 +428,8 @@ void TestNativeSeparator::nextNetworkIsReadyForItsTurn()
     }
     for (const test::ScalingNetwork* network : networks)
         QVERIFY(network->runs() > 0);
-    // Each turn found its network compiled but, after the stop, the first of the next
-    // file (a file starts with a network at either end of the bag); no more than two
-    // were ever held.
-    QCOMPARE(ledger.coldRuns, stopFirst ? 1 : 0);
-    QCOMPARE(ledger.mostHeld, std::size_t{2});
+    // Each network gave its memory back before the next one's turn.
+    QCOMPARE(ledger.mostHeld, std::size_t{1});
 }
 
 QTEST_GUILESS_MAIN(TestNativeSeparator)
