@@ -35,8 +35,9 @@ KEY_DIGITS = 16
 # version are prepared again: "-g2" runs the frequency layers' residual branches in place,
 # "-g3" the decoders' transposed convolutions as phase convolutions and the
 # cross-transformer's normalisations without transposes, "-g4" only the sub-model's own
-# source, "-g5" every GroupNorm(1, C) in the form OpenVINO fuses, the attention's heads
-# batch first and the ungated rewrites' gates from two convolutions.
+# source, "-g5" every GroupNorm(1, C) of a branch in the form OpenVINO fuses, the
+# attention's heads batch first and the frequency layers' and rewrites' gates from two
+# convolutions.
 GRAPH_REVISION = "-g5"
 
 
@@ -84,9 +85,10 @@ def frequency_layers():
     """HEncLayer.forward and HDecLayer.forward (demucs 4.0.1), the frequency layers
     with its residual branch (DConv) run on the [B, C, Fr, T] layout as it is: each of
     the branch's 1-D convolutions over time becomes a 2-D convolution of height one
-    and each GroupNorm(1, C) a normalisation over (C, T) per frequency row. The
-    original moves Fr next to B and back around the branch, two transposes of the
-    layer's whole activation that took a tenth of the network's time on OpenVINO.
+    and each GroupNorm(1, C) a normalisation over (C, T) per frequency row; a gate
+    after one takes its halves from two convolutions. The original moves Fr next to
+    B and back around the branch, two transposes of the layer's whole activation that
+    took a tenth of the network's time on OpenVINO.
     Same arithmetic: the weights are the layers' own, reshaped in the graph.
 
     Returns (encode, decode) for a layer of either branch."""
@@ -108,10 +110,32 @@ def frequency_layers():
         scale = norm.weight[:, None, None] * torch.rsqrt(variance + norm.eps)
         return x * scale + (norm.bias[:, None, None] - mean * scale)
 
+    def conv_rows(conv, x, channels=slice(None)):
+        bias = None if conv.bias is None else conv.bias[channels]
+        return F.conv2d(x, conv.weight[channels].unsqueeze(2), bias, stride=(1, conv.stride[0]),
+                        padding=(0, conv.padding[0]), dilation=(1, conv.dilation[0]), groups=conv.groups)
+
+    def gated_rows(conv, norm, x):
+        # F.glu(group_norm_rows(norm, conv_rows(conv, x)), dim=1) with the gate's two
+        # halves from two convolutions: OpenVINO would copy them out of the one
+        # convolution's channels-last output element by element. The statistics
+        # still span both halves.
+        half = conv.out_channels // 2
+        a = conv_rows(conv, x, slice(0, half))
+        b = conv_rows(conv, x, slice(half, None))
+        mean = (a.mean(dim=(1, 3), keepdim=True) + b.mean(dim=(1, 3), keepdim=True)) / 2
+        square = ((a * a).mean(dim=(1, 3), keepdim=True) + (b * b).mean(dim=(1, 3), keepdim=True)) / 2
+        rstd = torch.rsqrt(square - mean * mean + norm.eps)
+
+        def normalised(z, channels):
+            scale = norm.weight[channels, None, None] * rstd
+            return z * scale + (norm.bias[channels, None, None] - mean * scale)
+
+        return normalised(a, slice(0, half)) * torch.sigmoid(normalised(b, slice(half, None)))
+
     def module_rows(module, x):
         if isinstance(module, nn.Conv1d):
-            return F.conv2d(x, module.weight.unsqueeze(2), module.bias, stride=(1, module.stride[0]),
-                            padding=(0, module.padding[0]), dilation=(1, module.dilation[0]), groups=module.groups)
+            return conv_rows(module, x)
         if isinstance(module, nn.GroupNorm):
             return group_norm_rows(module, x)
         if isinstance(module, nn.GLU):
@@ -127,8 +151,16 @@ def frequency_layers():
             return y.view(B, Fr, C, T).permute(0, 2, 1, 3)
         for layer in dconv.layers:
             branch = y
-            for module in layer:
-                branch = module_rows(module, branch)
+            modules = list(layer)
+            i = 0
+            while i < len(modules):
+                kinds = tuple(type(module) for module in modules[i:i + 3])
+                if kinds == (nn.Conv1d, nn.GroupNorm, nn.GLU) and modules[i + 2].dim in (1, -2):
+                    branch = gated_rows(modules[i], modules[i + 1], branch)
+                    i += 3
+                else:
+                    branch = module_rows(modules[i], branch)
+                    i += 1
             y = y + branch
         return y
 
