@@ -68,9 +68,11 @@ public:
     // through 1.25 to 1.6 times as many segments as one of 15 while other programs
     // kept the processor busy (a stream waits less for its slowest thread), but no
     // more on an idle machine: a 20-s clip took 40.4 s with two, 39.7 s with one, and
-    // each stream adds its activations (the batch's peak from 1.1 to 1.6 GB). On a
-    // 2-core EPYC two streams of one thread each saved 2.5 % of a whole run (45.2 s against
-    // 46.1 s, paired runs of an 8-s clip) for 355 MB more (1.22 GB against 0.87).
+    // each stream adds its activations (the batch's peak from 1.1 to 1.6 GB); with the
+    // networks' normalisations summed on every thread, 18.9 s with two, 22.1 s with
+    // three and 18.0 s with one. On a 2-core EPYC two streams of one thread each saved
+    // 2.5 % of a whole run (45.2 s against 46.1 s, paired runs of an 8-s clip) for
+    // 355 MB more (1.22 GB against 0.87).
     static int defaultStreams();
 
     // The bag's networks as the separator takes them: the last (the one it starts
