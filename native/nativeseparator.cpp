@@ -25,9 +25,11 @@ const QStringList NativeSeparator::SOURCES = {QStringLiteral("drums"), QStringLi
 
 namespace {
 
-// Rounds of segments (5.85 s of song each) run model by model: about 0.1 GB of
-// samples in memory, and a network switch every 8 x shifts segments.
-constexpr std::int64_t BLOCK_ROUNDS = 8;
+// Rounds of segments (5.85 s of song each) run model by model: about 0.2 GB of
+// samples in memory, and a network switch every 16 x shifts segments. With 8, a
+// 4-minute song took 4 % longer (a network compiles in about half a second) for
+// 100 MB less.
+constexpr std::int64_t BLOCK_ROUNDS = 16;
 
 class ProgressCounter {
 public:

@@ -388,7 +388,7 @@ void TestNativeSeparator::oneNetworkHeldAtATime()
     QVERIFY(work.isValid());
     // Two blocks of rounds: the networks take turns twice in each file.
     const QString source = work.filePath(QStringLiteral("song.wav"));
-    QVERIFY(test::writeToneWav(source, 60));
+    QVERIFY(test::writeToneWav(source, 100));
     const QString outputBase = work.filePath(QStringLiteral("out"));
 
     test::NetworkLedger ledger;
