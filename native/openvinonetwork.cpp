@@ -76,7 +76,7 @@ std::shared_ptr<CompiledNetwork> compileNetwork(const QString& onnxPath, const o
     };
     network->mixPort = port(network->model.inputs(), "mix");
     network->magPort = port(network->model.inputs(), "mag");
-    network->spectrumPort = port(network->model.outputs(), "spec"); // the export's output name
+    network->spectrumPort = port(network->model.outputs(), "spectrum");
     network->wavePort = port(network->model.outputs(), "wave");
     return network;
 }

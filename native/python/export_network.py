@@ -36,8 +36,8 @@ KEY_DIGITS = 16
 # "-g3" the decoders' transposed convolutions as phase convolutions and the
 # cross-transformer's normalisations without transposes, "-g4" only the sub-model's own
 # source, "-g5" every GroupNorm(1, C) of a branch in the form OpenVINO fuses, the
-# attention's heads batch first and the frequency layers' and rewrites' gates from two
-# convolutions.
+# attention's heads batch first, the frequency layers' and rewrites' gates from two
+# convolutions and the spectrum output named in full.
 GRAPH_REVISION = "-g5"
 
 
@@ -563,7 +563,7 @@ def export(model, out):
     mag = torch.randn(1, 2 * model.audio_channels, model.nfft // 2, frames, generator=generator)
     with torch.no_grad():
         torch.onnx.export(network, (mix, mag), out, opset_version=17,
-                          input_names=["mix", "mag"], output_names=["spec", "wave"],
+                          input_names=["mix", "mag"], output_names=["spectrum", "wave"],
                           do_constant_folding=False)
 
 

@@ -66,7 +66,7 @@ def other_network(args):
 
     # The inputs' and outputs' names are the exported networks' own.
     torch.onnx.export(Halves(), (torch.zeros(1, 2, 1000), torch.zeros(1, 4, 2048, 3)), str(args.out),
-                      opset_version=17, input_names=["mix", "mag"], output_names=["spec", "wave"])
+                      opset_version=17, input_names=["mix", "mag"], output_names=["spectrum", "wave"])
 
 
 def alter(args):
