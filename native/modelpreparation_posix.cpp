@@ -1,9 +1,9 @@
 #include "native/modelpreparation.h"
 
 #include "core/common/failure.h"
-#include "core/run/childprocess.h"
-#include "core/run/linesplitter.h"
-#include "core/run/outputtail.h"
+#include "core/process/childprocess.h"
+#include "core/process/linesplitter.h"
+#include "core/process/outputtail.h"
 
 #include <QDir>
 #include <QFile>

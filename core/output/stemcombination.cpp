@@ -6,7 +6,7 @@
 #include "core/output/fileops.h"
 #include "core/output/mixcommand.h"
 #include "core/output/partialoutputs.h"
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
 
 #include <QDir>
 #include <QFileInfo>

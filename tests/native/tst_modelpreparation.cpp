@@ -1,5 +1,5 @@
 #include "core/common/failure.h"
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
 #include "native/modelpreparation.h"
 #include "nativetestsupport.h"
 
