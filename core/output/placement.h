@@ -4,6 +4,9 @@
 
 namespace velmo {
 
+// The folder under the output base that holds every song's final folder.
+inline const QString FINAL_PARENT_NAME = QStringLiteral("velmo");
+
 // The output base: the trimmed output-folder text, else the source file's folder.
 QString outputBase(const QString& filepath, const QString& output_dir);
 
@@ -23,5 +26,11 @@ QString finalFolder(const QString& filepath, const QString& output_dir);
 // folder cannot be listed, or a destination cannot be cleared or an entry
 // moved; entries moved by then stay moved. Clean-up failures are ignored.
 QString _move_to_final(const QString& demucs_dir, const QString& filepath, const QString& output_dir);
+// The same into a final folder worked out before (SongOutput::finalFolder).
+void placeEngineOutput(const QString& demucs_dir, const QString& filepath, const QString& final_dir);
+
+// Removes the engine folder when it is empty, then its "htdemucs_ft" parent when
+// that is empty too; failures are ignored and end the clean-up.
+void removeEmptyEngineFolders(const QString& demucs_dir);
 
 } // namespace velmo

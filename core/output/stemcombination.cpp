@@ -72,9 +72,9 @@ QStringList restStems(const QStringList& selected_stems)
     return rest;
 }
 
-QString stemFileName(const QString& stem)
+QString stemFileName(const QString& stem, const QString& extension)
 {
-    return stem + STEM_EXTENSION;
+    return stem + extension;
 }
 
 QString engineComplementStem(const QString& stem)
@@ -82,20 +82,20 @@ QString engineComplementStem(const QString& stem)
     return QStringLiteral("no_") + stem;
 }
 
-QString complementName(const QStringList& selected_stems)
+QString complementName(const QStringList& selected_stems, const QString& extension)
 {
-    return stemFileName(selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest")
-                                                                         : QStringLiteral("other"));
+    return stemFileName(
+        selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest") : QStringLiteral("other"), extension);
 }
 
-QStringList finalStemFiles(const QStringList& selected_stems)
+QStringList finalStemFiles(const QStringList& selected_stems, const QString& extension)
 {
     QStringList names;
     for (const QString& stem : STEMS)
         if (selected_stems.contains(stem))
-            names << stemFileName(stem);
+            names << stemFileName(stem, extension);
     if (!names.isEmpty() && !restStems(selected_stems).isEmpty())
-        names << complementName(selected_stems);
+        names << complementName(selected_stems, extension);
     return names;
 }
 

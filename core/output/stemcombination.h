@@ -7,10 +7,11 @@
 
 namespace velmo {
 
-// How every engine and the final folder store a stem: "<stem>.wav". A new stem
-// format changes it here (and in the engines' writers).
+// How every engine stores a stem, and the final folder in the default format:
+// "<stem>.wav". The final folder's other formats (outputformat.h) name theirs
+// with their own extension.
 inline const QString STEM_EXTENSION = QStringLiteral(".wav");
-QString stemFileName(const QString& stem);
+QString stemFileName(const QString& stem, const QString& extension = STEM_EXTENSION);
 
 // The stem a one-stem run's engine writes beside the chosen one: "no_<stem>", the
 // other three mixed (demucs's --two-stems).
@@ -20,13 +21,14 @@ QString engineComplementStem(const QString& stem);
 // one file under the complement name holds when one to three stems are selected.
 QStringList restStems(const QStringList& selected_stems);
 
-// "rest.wav" when "other" is among the selected stems, else "other.wav".
-QString complementName(const QStringList& selected_stems);
+// "rest.wav" when "other" is among the selected stems, else "other.wav" (with
+// another extension in another format).
+QString complementName(const QStringList& selected_stems, const QString& extension = STEM_EXTENSION);
 
 // The files a song's final folder holds for a selection: each selected stem's
 // "<stem>.wav" in STEMS order, then the complement file when one to three stems
-// are selected.
-QStringList finalStemFiles(const QStringList& selected_stems);
+// are selected (with another extension in another format).
+QStringList finalStemFiles(const QStringList& selected_stems, const QString& extension = STEM_EXTENSION);
 
 // One-stem run: gives the engine's "no_<stem>.wav" its final name, replacing a
 // file of that name. Nothing happens when the complement file is missing.
