@@ -54,11 +54,15 @@ int probeSampleRate(const QString& ffprobe, const QString& source)
 
 SourceTags probeSourceTags(const QString& ffprobe, const QString& source)
 {
+    if (isWavSourceName(source)) {
+        const std::optional<WavChunkList> chunks = _extract_wav_metadata(source);
+        return chunks ? tagsFromInfoList(*chunks) : SourceTags();
+    }
     try {
         const Probe probe = runProbe(ffprobe, source, QStringLiteral("format_tags"));
         if (probe.exitCode != 0 || probe.tooLong)
             return {};
-        return tagsFromProbe(probe.json, isWavSourceName(source));
+        return tagsFromProbe(probe.json);
     } catch (const Failure&) {
         return {};
     }

@@ -16,8 +16,9 @@ namespace velmo {
 // cannot read the source or it holds no audio stream with a rate.
 int probeSampleRate(const QString& ffprobe, const QString& source);
 
-// The source's tags as FLAC's and MP3's files carry them (tagsFromProbe); none when
-// ffprobe cannot read them, or they run to more than MAX_PROBE_BYTES altogether.
+// The source's tags as FLAC's and MP3's files carry them: a WAV's INFO list
+// (tagsFromInfoList), any other source's tags as ffprobe reads them (tagsFromProbe);
+// none when they cannot be read, or ffprobe's run to more than MAX_PROBE_BYTES.
 // Never throws.
 SourceTags probeSourceTags(const QString& ffprobe, const QString& source);
 inline constexpr qsizetype MAX_PROBE_BYTES = 16 * 1024 * 1024;

@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <new>
 
@@ -22,17 +25,12 @@ const QStringList DROPPED_KEYS = {
 };
 const QStringList DROPPED_PREFIXES = {QStringLiteral("replaygain_"), QStringLiteral("r128_"),
                                       QStringLiteral("id3v2_priv.")};
-// The fields ffmpeg reads from a WAV's broadcast extension ("bext"), which only a
-// WAV can hold: its stems get the chunk itself.
-const QStringList BEXT_KEYS = {
-    QStringLiteral("description"),
-    QStringLiteral("originator"),
-    QStringLiteral("originator_reference"),
-    QStringLiteral("origination_date"),
-    QStringLiteral("origination_time"),
-    QStringLiteral("time_reference"),
-    QStringLiteral("umid"),
-    QStringLiteral("coding_history"),
+// The INFO list's ids by ffmpeg's names (its riff.c), which its muxers know.
+const QList<std::pair<QByteArray, QString>> INFO_KEYS = {
+    {"INAM", QStringLiteral("title")},    {"IART", QStringLiteral("artist")},     {"IPRD", QStringLiteral("album")},
+    {"ICRD", QStringLiteral("date")},     {"IGNR", QStringLiteral("genre")},      {"ICMT", QStringLiteral("comment")},
+    {"ITRK", QStringLiteral("track")},    {"IPRT", QStringLiteral("track")},      {"ICOP", QStringLiteral("copyright")},
+    {"ILNG", QStringLiteral("language")}, {"ITCH", QStringLiteral("encoded_by")},
 };
 
 bool isKeyText(const QString& key)
@@ -45,9 +43,9 @@ bool isKeyText(const QString& key)
     return true;
 }
 
-bool isDropped(const QString& key, bool wavSource)
+bool isDropped(const QString& key)
 {
-    if (DROPPED_KEYS.contains(key) || (wavSource && BEXT_KEYS.contains(key)))
+    if (DROPPED_KEYS.contains(key))
         return true;
     for (const QString& prefix : DROPPED_PREFIXES)
         if (key.startsWith(prefix))
@@ -74,9 +72,68 @@ QString cleanValue(const QString& value)
     return clean;
 }
 
+// The tags as they are read, in order, made fit for any format: see tagsFromProbe.
+SourceTags fitTags(const QList<SourceTag>& read)
+{
+    QList<SourceTag> kept;
+    bool hasArtist = false;
+    QString author;
+    for (const SourceTag& tag : read) {
+        const QString key = tag.key.toLower();
+        if (!isKeyText(key) || isDropped(key))
+            continue;
+        const QString value = cleanValue(tag.value);
+        if (value.trimmed().isEmpty() || value.toUtf8().size() > MAX_TAG_VALUE_BYTES)
+            continue;
+        // Two keys that differ in letter case only, or an id repeated: the first stands.
+        if (std::any_of(kept.cbegin(), kept.cend(), [&key](const SourceTag& t) { return t.key == key; }))
+            continue;
+        if (key == u"author") {
+            if (author.isEmpty())
+                author = value;
+            continue;
+        }
+        hasArtist |= key == u"artist";
+        kept.append({key, value});
+    }
+    // An AIFF names its artist in its AUTH chunk, which ffmpeg calls the author.
+    if (!author.isEmpty())
+        kept.append({hasArtist ? QStringLiteral("author") : QStringLiteral("artist"), author});
+    std::sort(kept.begin(), kept.end(), [](const SourceTag& a, const SourceTag& b) { return a.key < b.key; });
+
+    SourceTags fit;
+    qsizetype bytes = 0;
+    for (const SourceTag& tag : kept) {
+        const qsizetype size = tag.key.size() + tag.value.toUtf8().size();
+        if (fit.size() == MAX_TAGS || bytes + size > MAX_TAGS_BYTES)
+            break;
+        bytes += size;
+        fit.append(tag);
+    }
+    return fit;
+}
+
+// UTF-8 when the bytes are that, else Latin-1.
+QString infoText(QByteArrayView bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    const QByteArrayView text = end < 0 ? bytes : bytes.first(end);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(text);
+    return utf8.hasError() ? QString::fromLatin1(text) : decoded;
+}
+
+quint32 le32At(QByteArrayView bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uchar>(bytes[at + i]);
+    return value;
+}
+
 } // namespace
 
-SourceTags tagsFromProbe(const QByteArray& json, bool wavSource)
+SourceTags tagsFromProbe(const QByteArray& json)
 {
     try {
         const QJsonObject tags = QJsonDocument::fromJson(json)
@@ -85,41 +142,39 @@ SourceTags tagsFromProbe(const QByteArray& json, bool wavSource)
                                      .toObject()
                                      .value(QStringLiteral("tags"))
                                      .toObject();
-        QList<SourceTag> kept;
-        bool hasArtist = false;
-        QString author;
-        for (auto it = tags.constBegin(); it != tags.constEnd(); ++it) {
-            const QString key = it.key().toLower();
-            if (!it.value().isString() || !isKeyText(key) || isDropped(key, wavSource))
-                continue;
-            const QString value = cleanValue(it.value().toString());
-            if (value.trimmed().isEmpty() || value.toUtf8().size() > MAX_TAG_VALUE_BYTES)
-                continue;
-            // Two keys that differ in letter case only: the first stands.
-            if (std::any_of(kept.cbegin(), kept.cend(), [&key](const SourceTag& t) { return t.key == key; }))
-                continue;
-            if (key == u"author") {
-                author = value;
-                continue;
-            }
-            hasArtist |= key == u"artist";
-            kept.append({key, value});
-        }
-        // An AIFF names its artist in its AUTH chunk, which ffmpeg calls the author.
-        if (!author.isEmpty())
-            kept.append({hasArtist ? QStringLiteral("author") : QStringLiteral("artist"), author});
-        std::sort(kept.begin(), kept.end(), [](const SourceTag& a, const SourceTag& b) { return a.key < b.key; });
+        QList<SourceTag> read;
+        for (auto it = tags.constBegin(); it != tags.constEnd(); ++it)
+            if (it.value().isString())
+                read.append({it.key(), it.value().toString()});
+        return fitTags(read);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
 
-        SourceTags result;
-        qsizetype bytes = 0;
-        for (const SourceTag& tag : kept) {
-            const qsizetype size = tag.key.size() + tag.value.toUtf8().size();
-            if (result.size() == MAX_TAGS || bytes + size > MAX_TAGS_BYTES)
-                break;
-            bytes += size;
-            result.append(tag);
+SourceTags tagsFromInfoList(const WavChunkList& chunks)
+{
+    try {
+        QList<SourceTag> read;
+        for (const WavChunk& chunk : chunks) {
+            if (chunk.id != "LIST" || !chunk.payload.startsWith("INFO"))
+                continue;
+            const QByteArrayView list(chunk.payload);
+            // Each entry: its id, its size, its text and a pad byte to an even size.
+            for (qsizetype at = 4; at + 8 <= list.size();) {
+                const QByteArrayView id = list.sliced(at, 4);
+                const quint32 size = le32At(list, at + 4);
+                const qsizetype available = list.size() - at - 8;
+                const QByteArrayView text = list.sliced(at + 8, std::min<qint64>(size, available));
+                for (const auto& [infoId, key] : INFO_KEYS)
+                    if (id == infoId)
+                        read.append({key, infoText(text)});
+                if (size > static_cast<quint64>(available))
+                    break;
+                at += 8 + static_cast<qsizetype>(size) + static_cast<qsizetype>(size % 2);
+            }
         }
-        return result;
+        return fitTags(read);
     } catch (const std::bad_alloc&) {
         return {};
     }

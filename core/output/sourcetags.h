@@ -1,12 +1,14 @@
 #pragma once
 
-// What the finalisation takes from ffprobe's JSON about a source: the first audio
-// stream's sample rate, and the source's tags as FLAC's and MP3's files carry them.
-// ffmpeg reads every container's own tags (a WAV's INFO list and ID3 chunk, an
-// AIFF's text chunks, a FLAC's Vorbis comments, an MP3's ID3 tag) into one set of
+// The source's tags as FLAC's and MP3's files carry them, and what the
+// finalisation takes from ffprobe's JSON about a source. Tags go by ffmpeg's
 // generic keys ("title", "artist", "album", "date", "genre", "comment", "track",
-// ...), which its muxers write as each format's tags again; these functions
-// decide which of them travel to the stems, and within which limits.
+// ...), which its muxers write as each format's own tags (Vorbis comments, ID3v2
+// frames). ffmpeg reads a FLAC's, an MP3's and an AIFF's tags into them; a WAV's
+// INFO list is read here, as ffmpeg would fold the broadcast extension's fields
+// into the same keys (its description as the comment, its date as the date).
+
+#include "core/output/riffchunks.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,13 +37,20 @@ inline constexpr qsizetype MAX_TAGS_BYTES = 256 * 1024;
 // stems of any separation:
 // - dropped: what describes the source's encoding rather than the song (its
 //   encoder, gapless and loudness data, channel mask, embedded cue sheet, private
-//   ID3 frames) and, of a WAV source, the broadcast extension's fields, which
-//   FLAC and MP3 have no place for;
+//   ID3 frames);
 // - an AIFF's author is the artist when no artist is given;
 // - keys are lower case, printable ASCII without "="; values lose their control
-//   characters (line breaks become line feeds) and tags beyond the limits above go.
+//   characters (line breaks become line feeds), and tags beyond the limits above go.
 // Never throws: output that is not ffprobe's gives no tags.
-SourceTags tagsFromProbe(const QByteArray& json, bool wavSource);
+SourceTags tagsFromProbe(const QByteArray& json);
+
+// The text tags of a WAV source's INFO lists among its chunks (_extract_wav_metadata),
+// by ffmpeg's names for them: INAM title, IART artist, IPRD album, ICRD date, IGNR
+// genre, ICMT comment, ITRK or IPRT track, ICOP copyright, ILNG language, ITCH
+// encoded_by. Each text ends at its first NUL; it is read as UTF-8 when it is that,
+// else as Latin-1, which older writers use. Fit as tagsFromProbe's are; the first
+// of a repeated id stands. Never throws.
+SourceTags tagsFromInfoList(const WavChunkList& chunks);
 
 // The "sample_rate" of the first stream whose "codec_type" is "audio" in ffprobe's
 // JSON (-show_entries stream=codec_type,sample_rate); 0 when there is none or it
