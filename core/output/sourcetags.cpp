@@ -118,7 +118,8 @@ QString infoText(QByteArrayView bytes)
 {
     const qsizetype end = bytes.indexOf('\0');
     const QByteArrayView text = end < 0 ? bytes : bytes.first(end);
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a sequence cut short at the end is an error too, not one held back.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(text);
     return utf8.hasError() ? QString::fromLatin1(text) : decoded;
 }
