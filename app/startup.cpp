@@ -110,6 +110,10 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
         if (useBf16)
             setup.precision = OpenVinoNetwork::Precision::Bf16;
         const QString logPath = config.errorLogPath();
+        setup.note = [logPath](const QString& filepath, const QString& text) {
+            appendErrorRecord(logPath, QStringLiteral("While processing: ") + filepath + u'\n' + text, {},
+                              std::time(nullptr));
+        };
         auto fellBack = [logPath](const QString& filepath, const Failure& why) {
             appendErrorRecord(
                 logPath,

@@ -4,6 +4,7 @@
 #include "core/run/childprocess.h"
 #include "core/run/linesplitter.h"
 #include "core/run/outputtail.h"
+#include "native/bf16verdicts.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ constexpr std::array<SubModel, 4> kBag{{
 }};
 // As export_network.py's KEY_DIGITS and GRAPH_REVISION.
 constexpr qsizetype kKeyDigits = 16;
-constexpr QLatin1StringView kGraphRevision("-g5");
+constexpr QLatin1StringView kGraphRevision("-g6");
 
 QString partialSuffix()
 {
@@ -188,9 +189,12 @@ void ModelPreparation::clearCompiledForms() const
     // The export replaced networks (a new graph revision, whose script removed the
     // earlier one's files, or a changed checkpoint), and their compiled forms would stay
     // forever: OpenVINO names them by a hash that says nothing of their network, so all
-    // of them go. Those still current compile again once, and an export is rare.
+    // of them go. Those still current compile again once, and an export is rare. The
+    // bf16 verdicts beside them go too (those of a network that is still current are
+    // probed again).
     const QDir compiled(compiledCacheDir());
-    for (const QString& name : compiled.entryList({QStringLiteral("*.blob")}, QDir::Files))
+    const QStringList forms{QStringLiteral("*.blob"), u'*' + Bf16Verdicts::suffix()};
+    for (const QString& name : compiled.entryList(forms, QDir::Files))
         QFile::remove(compiled.filePath(name));
 }
 

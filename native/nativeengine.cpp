@@ -1,10 +1,16 @@
 #include "native/nativeengine.h"
 
 #include "core/common/failure.h"
+#include "core/common/finitesamples.h"
 #include "core/run/enginememory.h"
 #include "core/run/fallbackengine.h"
+#include "native/bf16probe.h"
 #include "native/nativejob.h"
+#include "native/openvinonetworksource.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -13,6 +19,9 @@ namespace velmo {
 NativeEngine::NativeEngine(Setup setup)
     : m_setup(std::move(setup)), m_preparation(m_setup.preparation), m_releaser([this] { releaseWhenIdle(); })
 {
+    if (!m_setup.networks)
+        m_setup.networks = std::make_shared<OpenVinoNetworkSource>(OpenVinoNetwork::Options{
+            m_setup.threads, NetworkPrecision::F32, m_preparation.compiledCacheDir(), m_setup.streams});
 }
 
 NativeEngine::~NativeEngine()
@@ -80,14 +89,91 @@ void NativeEngine::endBatch()
     m_releaseWake.notify_all();
 }
 
-void NativeEngine::makeSeparator(const std::stop_token& stop, const EngineReports& reports)
+Bf16Verdicts NativeEngine::verdicts() const
 {
+    const QString dir = m_setup.verdictDir.isEmpty() ? m_preparation.compiledCacheDir() : m_setup.verdictDir;
+    return {dir, m_setup.networks->machineKey()};
+}
+
+void NativeEngine::note(const QString& filepath, const QString& text) const
+{
+    if (m_setup.note)
+        m_setup.note(filepath, text);
+}
+
+Bf16Verdict NativeEngine::probeBf16(const QString& file, const std::stop_token& stop)
+{
+    std::unique_ptr<SegmentNetwork> network;
+    std::mutex inHand;
+    // A stop ends the probe's run at once, as it ends a segment's.
+    const std::stop_callback interrupt(stop, [&] {
+        std::lock_guard lock(inHand);
+        if (network)
+            network->cancel();
+    });
+    const auto compile = [&](NetworkPrecision precision) {
+        std::vector<std::unique_ptr<SegmentNetwork>> made = m_setup.networks->make({file}, {precision});
+        std::lock_guard lock(inHand);
+        network = std::move(made.front());
+        if (stop.stop_requested())
+            network->cancel();
+    };
+    // One compiled network at a time: the reference's goes before bf16's is made.
+    const auto drop = [&] {
+        std::unique_ptr<SegmentNetwork> done;
+        std::lock_guard lock(inHand);
+        done = std::move(network);
+    };
+    compile(NetworkPrecision::F32);
+    Bf16Probe probe(network->samples(), network->frames());
+    probe.runReference(*network);
+    drop();
+    throwIfStopped(stop);
+    compile(NetworkPrecision::Bf16);
+    const Bf16Verdict verdict = probe.judge(*network);
+    drop();
+    return verdict;
+}
+
+std::vector<NetworkPrecision> NativeEngine::choosePrecisions(const QStringList& files, const EngineJob& job,
+                                                             const EngineReports& reports)
+{
+    std::vector<NetworkPrecision> precisions(static_cast<std::size_t>(files.size()), NetworkPrecision::F32);
+    // bf16 only where the processor computes in it natively; asked here, as the
+    // networks are compiled, so that making the engine loads no OpenVINO plugin.
+    if (m_setup.precision != NetworkPrecision::Bf16 || m_bf16GivenUp || !m_setup.networks->hasBf16())
+        return precisions;
+    const Bf16Verdicts kept = verdicts();
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        std::optional<Bf16Verdict> verdict = kept.find(files.at(k));
+        if (!verdict) {
+            if (reports.preparation)
+                reports.preparation(static_cast<int>(k) + 1, static_cast<int>(files.size()));
+            verdict = probeBf16(files.at(k), job.stop);
+            kept.record(files.at(k), *verdict);
+            // Said once: the next batches read the verdict.
+            if (!verdict->trusted)
+                note(job.filepath, QStringLiteral("bf16 is not used for the network %1 on this processor: %2; "
+                                                  "it computes in f32.\n")
+                                       .arg(QFileInfo(files.at(k)).fileName(), verdict->reason));
+        }
+        if (verdict->trusted)
+            precisions[static_cast<std::size_t>(k)] = NetworkPrecision::Bf16;
+    }
+    return precisions;
+}
+
+void NativeEngine::makeSeparator(const EngineJob& job, const EngineReports& reports)
+{
+    const std::stop_token& stop = job.stop;
     const QStringList files = m_preparation.prepare(
         [&](int modelIdx, int modelCount) {
             if (reports.preparation)
                 reports.preparation(modelIdx, modelCount);
         },
         stop);
+    throwIfStopped(stop);
+    std::vector<NetworkPrecision> precisions = choosePrecisions(files, job, reports);
     throwIfStopped(stop);
     // A stop while compiling says so at once: the compile goes on to its end.
     const std::stop_callback sayStillStopping(stop, [&reports] {
@@ -96,22 +182,34 @@ void NativeEngine::makeSeparator(const std::stop_token& stop, const EngineReport
     });
 
     // Compiling cannot be interrupted (about 3 s a network without OpenVINO's cache,
-    // well under one with it).
-    // bf16 only where the processor computes in it natively; asked here, as the
-    // networks are compiled, so that making the engine loads no OpenVINO plugin.
-    const OpenVinoNetwork::Precision precision =
-        m_setup.precision == OpenVinoNetwork::Precision::Bf16 && OpenVinoNetwork::cpuSupportsBf16()
-            ? OpenVinoNetwork::Precision::Bf16
-            : OpenVinoNetwork::Precision::F32;
-    // Only the network the separator starts with is compiled now; the others compile
-    // when their turn comes (from OpenVINO's cache, once it holds them). One that
-    // would not is told by NetworkUnavailable, and the batch goes to the Python engine.
-    std::vector<std::unique_ptr<SegmentNetwork>> networks = OpenVinoNetwork::bag(
-        files, OpenVinoNetwork::Options{m_setup.threads, precision, m_preparation.compiledCacheDir(), m_setup.streams});
+    // well under one with it). Only the network the separator starts with is compiled
+    // now; the others compile when their turn comes (from OpenVINO's cache, once it
+    // holds them). One that would not is told by NetworkUnavailable, and the batch goes
+    // to the Python engine.
+    std::vector<std::unique_ptr<SegmentNetwork>> networks = m_setup.networks->make(files, precisions);
     throwIfStopped(stop);
     auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
+    m_files = files;
+    m_precisions = std::move(precisions);
     std::lock_guard lock(m_mutex);
     m_separator = std::move(separator);
+}
+
+void NativeEngine::giveUpBf16(const EngineJob& job, const Failure& why)
+{
+    m_bf16GivenUp = true;
+    const Bf16Verdicts kept = verdicts();
+    const Bf16Verdict refused{false, QStringLiteral("bf16 gave values that are not numbers while separating")};
+    for (const QString& file : m_files)
+        kept.record(file, refused);
+    note(job.filepath, QStringLiteral("A network gave values that are not numbers in bf16: the file starts again in "
+                                      "f32, and bf16 is no longer used on this processor.\n%1: %2\n")
+                           .arg(why.kind(), why.message()));
+    std::unique_ptr<NativeSeparator> unusable;
+    {
+        std::lock_guard lock(m_mutex);
+        unusable = std::move(m_separator);
+    }
 }
 
 void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
@@ -124,16 +222,32 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
         m_batchRunning = true;
         ready = m_separator != nullptr;
     }
-    if (!ready) {
+    const auto makeOrUnavailable = [&] {
         try {
-            makeSeparator(job.stop, reports);
+            makeSeparator(job, reports);
         } catch (const Failure& failure) {
             throw EngineUnavailable(failure);
         }
-    }
+    };
+    if (!ready)
+        makeOrUnavailable();
     throwIfStopped(job.stop);
+    const auto usesBf16 = [this] {
+        return std::find(m_precisions.begin(), m_precisions.end(), NetworkPrecision::Bf16) != m_precisions.end();
+    };
     try {
-        m_separator->separate(nativeJob(job), reports.progress, job.stop);
+        try {
+            m_separator->separate(nativeJob(job), reports.progress, job.stop);
+        } catch (const InvalidSamples& failure) {
+            // In f32 the file fails; in bf16 it starts again in f32, which is what the
+            // user would have had without bf16. The separator left nothing of the file.
+            if (!usesBf16())
+                throw;
+            giveUpBf16(job, failure);
+            makeOrUnavailable();
+            throwIfStopped(job.stop);
+            m_separator->separate(nativeJob(job), reports.progress, job.stop);
+        }
     } catch (const NetworkUnavailable& failure) {
         // The separator left nothing of the file behind; it is not used again.
         std::unique_ptr<NativeSeparator> unusable;

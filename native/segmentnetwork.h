@@ -1,6 +1,10 @@
 #pragma once
 #include <cstddef>
 namespace velmo {
+// What a network computes in: f32 as torch does, or bfloat16 where the processor has
+// it natively (about twice as fast, each stem some 45-55 dB from f32).
+enum class NetworkPrecision { F32, Bf16 };
+
 // One sub-model's network over one segment, between HTDemucs's STFT and its inverse.
 // Inputs: `mix` [2][L] (the segment's waveform, L = samples()), `mag` [4][2048][T] (the
 // complex-as-channels spectrum of the segment, T = frames()). Outputs, de-normalised, of

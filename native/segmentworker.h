@@ -24,7 +24,8 @@ public:
     SegmentWorker(std::size_t samples, std::size_t frames);
 
     // Segment j of `plan` through `network`. The mix must hold the segment's input
-    // decoded; it is only read. Throws what the network throws.
+    // decoded; it is only read. Throws what the network throws, and InvalidSamples when
+    // its outputs are not all finite numbers.
     void run(SegmentNetwork& network, const MixStream& mix, const SegmentPlan& plan, std::int64_t j);
     // The last run's weighted output, planar [2][samples].
     const float* weighted() const { return m_weighted.data(); }
