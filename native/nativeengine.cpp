@@ -144,6 +144,7 @@ std::vector<NetworkPrecision> NativeEngine::choosePrecisions(const QStringList& 
     if (m_setup.precision != NetworkPrecision::Bf16 || m_bf16GivenUp || !m_setup.networks->hasBf16())
         return precisions;
     const Bf16Verdicts kept = verdicts();
+    QString refusals;
     for (qsizetype k = 0; k < files.size(); ++k) {
         std::optional<Bf16Verdict> verdict = kept.find(files.at(k));
         if (!verdict) {
@@ -151,15 +152,17 @@ std::vector<NetworkPrecision> NativeEngine::choosePrecisions(const QStringList& 
                 reports.preparation(static_cast<int>(k) + 1, static_cast<int>(files.size()));
             verdict = probeBf16(files.at(k), job.stop);
             kept.record(files.at(k), *verdict);
-            // Said once: the next batches read the verdict.
             if (!verdict->trusted)
-                note(job.filepath, QStringLiteral("bf16 is not used for the network %1 on this processor: %2; "
-                                                  "it computes in f32.\n")
-                                       .arg(QFileInfo(files.at(k)).fileName(), verdict->reason));
+                refusals += QStringLiteral("  %1: %2\n").arg(QFileInfo(files.at(k)).fileName(), verdict->reason);
         }
         if (verdict->trusted)
             precisions[static_cast<std::size_t>(k)] = NetworkPrecision::Bf16;
     }
+    // Said once, as the verdicts are made: later batches read them.
+    if (!refusals.isEmpty())
+        note(job.filepath,
+             QStringLiteral("bf16 did not prove itself on this processor; these networks compute in f32:\n") +
+                 refusals);
     return precisions;
 }
 
