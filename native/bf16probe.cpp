@@ -1,11 +1,15 @@
 #include "native/bf16probe.h"
 
 #include "core/common/constants.h"
+#include "core/common/failure.h"
 #include "core/common/finitesamples.h"
+#include "native/networksource.h"
 #include "native/segmentnetwork.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <random>
 
@@ -80,6 +84,41 @@ Bf16Probe::Bf16Probe(std::size_t samples, std::size_t frames)
     }
 }
 
+Bf16Verdict Bf16Probe::probe(NetworkSource& source, const QString& file, const std::stop_token& stop)
+{
+    std::unique_ptr<SegmentNetwork> network;
+    std::mutex inHand;
+    // A stop ends the probe's run at once, as it ends a segment's.
+    const std::stop_callback interrupt(stop, [&] {
+        std::lock_guard lock(inHand);
+        if (network)
+            network->cancel();
+    });
+    const auto compile = [&](NetworkPrecision precision) {
+        std::vector<std::unique_ptr<SegmentNetwork>> made = source.make({file}, {precision});
+        std::lock_guard lock(inHand);
+        network = std::move(made.front());
+        if (stop.stop_requested())
+            network->cancel();
+    };
+    // One compiled network at a time: the reference's goes before bf16's is made.
+    const auto drop = [&] {
+        std::unique_ptr<SegmentNetwork> done;
+        std::lock_guard lock(inHand);
+        done = std::move(network);
+    };
+    compile(NetworkPrecision::F32);
+    Bf16Probe probe(network->samples(), network->frames());
+    probe.runReference(*network);
+    drop();
+    if (stop.stop_requested())
+        throw CancelledByUser();
+    compile(NetworkPrecision::Bf16);
+    const Bf16Verdict verdict = probe.judge(*network);
+    drop();
+    return verdict;
+}
+
 void Bf16Probe::runReference(SegmentNetwork& f32)
 {
     f32.run(m_mix.data(), m_magnitude.data(), m_spectrum[0].data(), m_wave[0].data());
@@ -104,8 +143,8 @@ Bf16Verdict Bf16Probe::judge(SegmentNetwork& bf16)
     const QString figures =
         QStringLiteral("spectrum %1 dB, waveform %2 dB from f32").arg(spectrum, 0, 'f', 1).arg(wave, 0, 'f', 1);
     if (!(worst >= MIN_SDR_DB))
-        return {false, figures + QStringLiteral(", below %1 dB").arg(MIN_SDR_DB, 0, 'f', 0)};
-    return {true, figures};
+        return {false, figures + QStringLiteral(", below %1 dB").arg(MIN_SDR_DB, 0, 'f', 0), worst};
+    return {true, figures, worst};
 }
 
 } // namespace velmo

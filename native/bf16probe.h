@@ -5,16 +5,22 @@
 #include <QString>
 
 #include <cstddef>
+#include <limits>
+#include <stop_token>
 #include <vector>
 
 namespace velmo {
 
+class NetworkSource;
 class SegmentNetwork;
 
 // What the probe found of bfloat16 on one network.
 struct Bf16Verdict {
     bool trusted = false;
     QString reason; // one line for the error log and the verdict's file
+    // The lower of the two outputs' signal-to-difference ratios against f32, in dB; NaN
+    // when an output held values that are not numbers or the verdict was read back.
+    double sdrDb = std::numeric_limits<double>::quiet_NaN();
 };
 
 // bfloat16 proves itself on a network before the engine uses it: one probe segment
@@ -35,6 +41,11 @@ public:
     static constexpr double MIN_SDR_DB = 40.0;
 
     Bf16Probe(std::size_t samples, std::size_t frames);
+
+    // The whole probe of the network in `file`: compiled from `source` in f32, run, given
+    // back, then compiled in bf16, run and judged. A stop ends it at once (CancelledByUser);
+    // a network that will not compile throws as the source does.
+    static Bf16Verdict probe(NetworkSource& source, const QString& file, const std::stop_token& stop);
 
     // The segment through the network in f32, kept as the reference. Throws what the
     // network throws.

@@ -101,40 +101,6 @@ void NativeEngine::note(const QString& filepath, const QString& text) const
         m_setup.note(filepath, text);
 }
 
-Bf16Verdict NativeEngine::probeBf16(const QString& file, const std::stop_token& stop)
-{
-    std::unique_ptr<SegmentNetwork> network;
-    std::mutex inHand;
-    // A stop ends the probe's run at once, as it ends a segment's.
-    const std::stop_callback interrupt(stop, [&] {
-        std::lock_guard lock(inHand);
-        if (network)
-            network->cancel();
-    });
-    const auto compile = [&](NetworkPrecision precision) {
-        std::vector<std::unique_ptr<SegmentNetwork>> made = m_setup.networks->make({file}, {precision});
-        std::lock_guard lock(inHand);
-        network = std::move(made.front());
-        if (stop.stop_requested())
-            network->cancel();
-    };
-    // One compiled network at a time: the reference's goes before bf16's is made.
-    const auto drop = [&] {
-        std::unique_ptr<SegmentNetwork> done;
-        std::lock_guard lock(inHand);
-        done = std::move(network);
-    };
-    compile(NetworkPrecision::F32);
-    Bf16Probe probe(network->samples(), network->frames());
-    probe.runReference(*network);
-    drop();
-    throwIfStopped(stop);
-    compile(NetworkPrecision::Bf16);
-    const Bf16Verdict verdict = probe.judge(*network);
-    drop();
-    return verdict;
-}
-
 std::vector<NetworkPrecision> NativeEngine::choosePrecisions(const QStringList& files, const EngineJob& job,
                                                              const EngineReports& reports)
 {
@@ -150,7 +116,7 @@ std::vector<NetworkPrecision> NativeEngine::choosePrecisions(const QStringList& 
         if (!verdict) {
             if (reports.preparation)
                 reports.preparation(static_cast<int>(k) + 1, static_cast<int>(files.size()));
-            verdict = probeBf16(files.at(k), job.stop);
+            verdict = Bf16Probe::probe(*m_setup.networks, files.at(k), job.stop);
             kept.record(files.at(k), *verdict);
             if (!verdict->trusted)
                 refusals += QStringLiteral("  %1: %2\n").arg(QFileInfo(files.at(k)).fileName(), verdict->reason);

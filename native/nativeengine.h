@@ -99,8 +99,6 @@ private:
     // it has not been given up this engine's life, and the network passed its probe.
     std::vector<NetworkPrecision> choosePrecisions(const QStringList& files, const EngineJob& job,
                                                    const EngineReports& reports);
-    // Runs the probe on one network (both precisions, one after the other).
-    Bf16Verdict probeBf16(const QString& file, const std::stop_token& stop);
     // A network gave values that are not numbers in bf16: bf16 is given up on this
     // machine and the separator goes, so that the next compiles in f32.
     void giveUpBf16(const EngineJob& job, const Failure& why);
