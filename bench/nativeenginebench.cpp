@@ -15,6 +15,7 @@
 #include "benchbatches.h"
 #include "core/common/constants.h"
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "core/run/enginethreads.h"
 #include "native/bf16probe.h"
 #include "native/modelpreparation.h"
@@ -142,7 +143,7 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     engine.separate(job, {});
     engine.endBatch();
     double largest = 0;
-    for (const QString& stem : NativeSeparator::SOURCES) {
+    for (const QString& stem : defaultModel().sources) {
         const QString song = QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
         largest = std::max(
             largest, test::largestWavDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
@@ -172,8 +173,8 @@ int bf16Fidelity(const QTemporaryDir& dir)
     probing.start();
     for (qsizetype k = 0; k < networks.size(); ++k) {
         const Bf16Verdict verdict = Bf16Probe::probe(source, networks.at(k), {});
-        std::printf("native_bf16_probe_sdr_db_%s: %.1f\n", qPrintable(NativeSeparator::SOURCES.at(k)), verdict.sdrDb);
-        std::printf("native_bf16_probe_trusted_%s: %d\n", qPrintable(NativeSeparator::SOURCES.at(k)),
+        std::printf("native_bf16_probe_sdr_db_%s: %.1f\n", qPrintable(defaultModel().sources.at(k)), verdict.sdrDb);
+        std::printf("native_bf16_probe_trusted_%s: %d\n", qPrintable(defaultModel().sources.at(k)),
                     verdict.trusted ? 1 : 0);
     }
     std::printf("native_bf16_probe_seconds: %.2f\n", static_cast<double>(probing.elapsed()) / 1000.0);

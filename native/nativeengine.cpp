@@ -89,6 +89,17 @@ void NativeEngine::endBatch()
     m_releaseWake.notify_all();
 }
 
+ModelPreparation& NativeEngine::preparationFor(const ModelDescription& model)
+{
+    std::unique_ptr<ModelPreparation>& preparation = m_preparations[model.name];
+    if (!preparation) {
+        ModelPreparation::Setup setup = m_setup.preparation;
+        setup.model = model;
+        preparation = std::make_unique<ModelPreparation>(std::move(setup));
+    }
+    return *preparation;
+}
+
 Bf16Verdicts NativeEngine::verdicts() const
 {
     const QString dir = m_setup.verdictDir.isEmpty() ? m_preparation.compiledCacheDir() : m_setup.verdictDir;
@@ -135,7 +146,7 @@ std::vector<NetworkPrecision> NativeEngine::choosePrecisions(const QStringList& 
 void NativeEngine::makeSeparator(const EngineJob& job, const EngineReports& reports)
 {
     const std::stop_token& stop = job.stop;
-    const QStringList files = m_preparation.prepare(
+    const QStringList files = preparationFor(job.model).prepare(
         [&](int modelIdx, int modelCount) {
             if (reports.preparation)
                 reports.preparation(modelIdx, modelCount);
@@ -157,7 +168,7 @@ void NativeEngine::makeSeparator(const EngineJob& job, const EngineReports& repo
     // to the Python engine.
     std::vector<std::unique_ptr<SegmentNetwork>> networks = m_setup.networks->make(files, precisions);
     throwIfStopped(stop);
-    auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator);
+    auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator, job.model);
     m_files = files;
     m_precisions = std::move(precisions);
     std::lock_guard lock(m_mutex);
@@ -185,12 +196,17 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
 {
     throwIfStopped(job.stop);
     bool ready = false;
+    std::unique_ptr<NativeSeparator> otherModel;
     {
         std::lock_guard lock(m_mutex);
         // Whatever called it, a separation keeps the networks until endBatch.
         m_batchRunning = true;
+        // One model's networks in memory at a time.
+        if (m_separator && !(m_separator->model() == job.model))
+            otherModel = std::move(m_separator);
         ready = m_separator != nullptr;
     }
+    otherModel.reset();
     const auto makeOrUnavailable = [&] {
         try {
             makeSeparator(job, reports);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,8 +23,9 @@ namespace velmo {
 
 class Failure;
 
-// The native engine: htdemucs_ft's networks on OpenVINO, the signal around them in
-// NativeSeparator.
+// The native engine: a model's networks on OpenVINO, the signal around them in
+// NativeSeparator. Each job names its model; the separator in hand is the last job's
+// model's, and a job of another model replaces it.
 //
 // On the first file of a batch it makes sure the networks are prepared (exported
 // once per checkpoint content by ModelPreparation, reported as "Preparing model
@@ -109,8 +111,13 @@ private:
     // keepCompiledFor.
     void releaseWhenIdle();
 
+    // The preparation of the model `job` asks for, made at its first use (it keeps the
+    // checkpoints' keys, which take a while to compute at full size).
+    ModelPreparation& preparationFor(const ModelDescription& model);
+
     Setup m_setup;
-    ModelPreparation m_preparation;
+    ModelPreparation m_preparation; // the default model's: where the compiled networks live
+    std::map<QString, std::unique_ptr<ModelPreparation>> m_preparations;
     // The worker's own: the separator's networks and their precisions, and whether bf16
     // was given up.
     QStringList m_files;

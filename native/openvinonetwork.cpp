@@ -93,6 +93,7 @@ struct OpenVinoNetwork::Impl {
     ov::Shape mixShape, magShape, spectrumShape, waveShape;
     std::size_t samples = 0;
     std::size_t frames = 0;
+    std::size_t sources = 0;
 
     // A compile started by run() after release(), until a run() takes its result; the
     // run() that waits for it holds compileMutex, the others wait for that.
@@ -192,6 +193,7 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     d.waveShape = other.waveShape;
     d.samples = other.samples;
     d.frames = other.frames;
+    d.sources = other.sources;
 }
 
 OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
@@ -210,9 +212,12 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
         d.samples = d.mixShape[2];
         d.frames = d.magShape[3];
     }
+    if (d.spectrumShape.size() == 5)
+        d.sources = d.spectrumShape[1];
     if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
-        d.spectrumShape != ov::Shape{1, 1, kCacChannels, kBins, d.frames} ||
-        d.waveShape != ov::Shape{1, 1, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
+        d.spectrumShape != ov::Shape{1, d.sources, kCacChannels, kBins, d.frames} ||
+        d.waveShape != ov::Shape{1, d.sources, kChannels, d.samples} || d.samples == 0 || d.frames == 0 ||
+        d.sources == 0)
         throw NetworkUnavailable(
             QStringLiteral("EngineError"),
             QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spectrum %4, wave %5")
@@ -297,6 +302,11 @@ std::size_t OpenVinoNetwork::samples() const
 std::size_t OpenVinoNetwork::frames() const
 {
     return m_impl->frames;
+}
+
+std::size_t OpenVinoNetwork::sources() const
+{
+    return m_impl->sources;
 }
 
 void OpenVinoNetwork::run(const float* mix, const float* mag, float* spectrum, float* wave)

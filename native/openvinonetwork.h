@@ -86,6 +86,7 @@ public:
 
     std::size_t samples() const override;
     std::size_t frames() const override;
+    std::size_t sources() const override;
     std::size_t concurrentRuns() const override;
     void run(const float* mix, const float* mag, float* spectrum, float* wave) override;
     // The precision OpenVINO compiled the network in, as it reports it (compiling it
