@@ -205,10 +205,12 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
             record.finish();
         return false;
     }
-    record.enterFinalising(song.convertsStems());
     const QString status = QStringLiteral("[%1/%2] Finalizing...").arg(i).arg(n);
     post([status](BatchView& v) { v.setStatus(status); });
     updateProgress(i, n, 0, 1, 99);
+    // Before anything is placed: a refused song's stems go as a failed separation's do.
+    finalisation.refuseInvalidStems(song.engineFolder);
+    record.enterFinalising(song.convertsStems());
 
     finalisation.finalise(song, m_state.stop.get_token());
     record.finish();

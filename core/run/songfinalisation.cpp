@@ -4,6 +4,7 @@
 #include "core/output/placement.h"
 #include "core/output/songconversion.h"
 #include "core/output/sourceprobe.h"
+#include "core/output/stemcheck.h"
 #include "core/output/stemcombination.h"
 #include "core/process/programbeside.h"
 
@@ -30,6 +31,11 @@ SongOutput OutputFinalisation::plan(const QString& filepath, const BatchParams& 
     if (song.format.tags != TagStyle::WavChunks)
         song.tags = probeSourceTags(ffprobe, filepath);
     return song;
+}
+
+void OutputFinalisation::refuseInvalidStems(const QString& engine_folder) const
+{
+    velmo::refuseInvalidStems(engine_folder);
 }
 
 void OutputFinalisation::finalise(const SongOutput& song, std::stop_token stop)

@@ -20,6 +20,9 @@ public:
     // The song's output for the batch's choices. Throws Failure when the source
     // cannot be made into them (a rate the format cannot hold).
     virtual SongOutput plan(const QString& filepath, const BatchParams& params) = 0;
+    // Throws InvalidSamples when a stem the engine wrote holds a sample that is not a
+    // finite number: the song fails before anything of it is placed.
+    virtual void refuseInvalidStems(const QString& engine_folder) const = 0;
     // Turns what the engine wrote into the song's files. Throws Failure, or
     // CancelledByUser when `stop` ended it and nothing of it took its place.
     virtual void finalise(const SongOutput& song, std::stop_token stop) = 0;
@@ -36,6 +39,7 @@ public:
     explicit OutputFinalisation(std::function<QString()> findFfmpeg) : m_findFfmpeg(std::move(findFfmpeg)) {}
 
     SongOutput plan(const QString& filepath, const BatchParams& params) override;
+    void refuseInvalidStems(const QString& engine_folder) const override;
     void finalise(const SongOutput& song, std::stop_token stop) override;
 
 private:

@@ -6,6 +6,7 @@
 //   flood N               N progress rewrites "\r NN%|" on stderr
 //   paced RATE SECONDS    progress lines at RATE a second for SECONDS
 //   layout                write the engine folder the arguments ask for
+//   floatlayout [STEM]    the same in 32-bit float, with a NaN in STEM's file (e.g. "drums", "no_vocals")
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
 //   env NAME PATH         write the value of the environment variable NAME (or "<unset>") to PATH
@@ -14,6 +15,7 @@
 //   raise SIG             end by the signal SIG
 //   exit CODE             end with CODE
 //   # TEXT                a comment
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +95,35 @@ void writeWav(const std::filesystem::path& path)
     out << std::string(dataSize, '\0');
 }
 
-void layout(const std::vector<std::string>& args)
+void writeFloatWav(const std::filesystem::path& path, bool withNan)
+{
+    // 10 ms of a quiet ramp, 44.1 kHz stereo 32-bit float (WAVE_FORMAT_IEEE_FLOAT).
+    const unsigned frames = 441;
+    std::vector<float> samples(2 * frames);
+    for (unsigned i = 0; i < samples.size(); ++i)
+        samples[i] = 0.01F * static_cast<float>(i % 50) / 50.0F;
+    if (withNan)
+        samples[samples.size() / 2] = std::nanf("");
+    const auto dataSize = static_cast<unsigned>(samples.size() * sizeof(float));
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](unsigned v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](unsigned short v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + dataSize);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(3);
+    u16(2);
+    u32(44100);
+    u32(44100 * 8);
+    u16(8);
+    u16(32);
+    out << "data";
+    u32(dataSize);
+    out.write(reinterpret_cast<const char*>(samples.data()), dataSize);
+}
+
+void layout(const std::vector<std::string>& args, bool inFloat = false, const std::string& nanStem = {})
 {
     std::string base, twoStems;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -105,12 +135,18 @@ void layout(const std::vector<std::string>& args)
     const std::filesystem::path source(args.back());
     const std::filesystem::path folder = std::filesystem::path(base) / "htdemucs_ft" / source.stem();
     std::filesystem::create_directories(folder);
+    const auto write = [&](const std::string& stem) {
+        if (inFloat)
+            writeFloatWav(folder / (stem + ".wav"), stem == nanStem);
+        else
+            writeWav(folder / (stem + ".wav"));
+    };
     if (twoStems.empty()) {
         for (const char* stem : {"vocals", "drums", "bass", "other"})
-            writeWav(folder / (std::string(stem) + ".wav"));
+            write(stem);
     } else {
-        writeWav(folder / (twoStems + ".wav"));
-        writeWav(folder / ("no_" + twoStems + ".wav"));
+        write(twoStems);
+        write("no_" + twoStems);
     }
 }
 
@@ -151,6 +187,8 @@ int main(int argc, char** argv)
             writeAll(2, "\n");
         } else if (cmd == "layout")
             layout(args);
+        else if (cmd == "floatlayout")
+            layout(args, true, rest);
         else if (cmd == "argv") {
             std::ofstream out(rest, std::ios::binary);
             for (const std::string& a : args)

@@ -110,6 +110,7 @@ class TestBatchRunner : public QObject {
         bool converting = false;
         std::optional<Failure> planFailure;
 
+        void refuseInvalidStems(const QString&) const override { *calls << QStringLiteral("check"); }
         SongOutput plan(const QString& f, const BatchParams& params) override
         {
             if (planFailure)
@@ -207,7 +208,7 @@ private Q_SLOTS:
                                    QStringLiteral("status Done!"),
                                    QStringLiteral("reset")};
         QCOMPARE(m_view.events, expected);
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("finalise vocals,drums")}));
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("finalise vocals,drums")}));
         QVERIFY(!QFile::exists(logPath()));
     }
 
@@ -395,7 +396,7 @@ private Q_SLOTS:
                      engineFolder = job.engine_folder;
                  }),
                  stems);
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("finalise ") + stems.join(u',')}));
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("finalise ") + stems.join(u',')}));
         QCOMPARE(twoStemsFlag, stems.size() == 1);
         // The folder the plan worked out is where the engine writes.
         QCOMPARE(engineFolder, m_files.first().path + QStringLiteral(".engine"));
@@ -432,12 +433,12 @@ private Q_SLOTS:
             << QStringLiteral("move")
             << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"), QStringLiteral("row0 100%"),
                            QStringLiteral("row0 ok")}
-            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("finalise vocals,drums")};
+            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check"), QStringLiteral("finalise vocals,drums")};
         // A conversion stops at once (convertSong): the song is cancelled, as during the engine.
         QTest::newRow("during a conversion")
             << QStringLiteral("conversion")
             << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"), QStringLiteral("row0 -")}
-            << QStringList{QStringLiteral("engine 1/2")};
+            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check")};
     }
     void cancel()
     {
