@@ -208,7 +208,8 @@ private Q_SLOTS:
                                    QStringLiteral("status Done!"),
                                    QStringLiteral("reset")};
         QCOMPARE(m_view.events, expected);
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("finalise vocals,drums")}));
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"),
+                                       QStringLiteral("finalise vocals,drums")}));
         QVERIFY(!QFile::exists(logPath()));
     }
 
@@ -396,7 +397,8 @@ private Q_SLOTS:
                      engineFolder = job.engine_folder;
                  }),
                  stems);
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("finalise ") + stems.join(u',')}));
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"),
+                                       QStringLiteral("finalise ") + stems.join(u',')}));
         QCOMPARE(twoStemsFlag, stems.size() == 1);
         // The folder the plan worked out is where the engine writes.
         QCOMPARE(engineFolder, m_files.first().path + QStringLiteral(".engine"));
@@ -429,11 +431,11 @@ private Q_SLOTS:
         QTest::newRow("after the engine returned")
             << QStringLiteral("returned") << QStringList{QStringLiteral("row0 0%")}
             << QStringList{QStringLiteral("engine 1/2")};
-        QTest::newRow("during finalisation")
-            << QStringLiteral("move")
-            << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"), QStringLiteral("row0 100%"),
-                           QStringLiteral("row0 ok")}
-            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check"), QStringLiteral("finalise vocals,drums")};
+        QTest::newRow("during finalisation") << QStringLiteral("move")
+                                             << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"),
+                                                            QStringLiteral("row0 100%"), QStringLiteral("row0 ok")}
+                                             << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check"),
+                                                            QStringLiteral("finalise vocals,drums")};
         // A conversion stops at once (convertSong): the song is cancelled, as during the engine.
         QTest::newRow("during a conversion")
             << QStringLiteral("conversion")
