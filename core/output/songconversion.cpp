@@ -14,11 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
-#include <thread>
 
 namespace velmo {
 
@@ -135,8 +135,9 @@ void convertSong(const SongOutput& song, const QString& ffmpeg, std::stop_token 
         // The source's own length, so that the files line up with it sample for sample.
         if (song.matchesSourceLength())
             files = songFiles(song, countSourceFrames(ffmpeg, song.source, stop));
+        // The threads this process may run on (its affinity, as a scheduler's slot gives it).
         if (parallel <= 0)
-            parallel = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+            parallel = std::max(1, QThread::idealThreadCount());
         runEncoders(ffmpeg, files, parallel, stop);
 
         if (song.format.tags == TagStyle::WavChunks) {

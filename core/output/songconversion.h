@@ -28,8 +28,8 @@ QList<SongFile> songFiles(const SongOutput& song, std::optional<qint64> frames);
 // Makes the song's files from what the engine wrote into its engine folder, for a
 // song whose format or rate is not the engines' own (SongOutput::convertsStems):
 // every file is made by ffmpeg (`ffmpeg` names it) under its temporary name in
-// the final folder, up to `parallel` of them side by side (the machine's threads
-// when 0); a WAV format then gets the source's chunks appended to every file but
+// the final folder, up to `parallel` of them side by side (as many as the threads
+// this process may run on when 0); a WAV format then gets the source's chunks appended to every file but
 // the mix; and only once every file is complete do they all take their names,
 // replacing files of the same names. Then the engine's stems are removed, and
 // the engine folders when left empty.
