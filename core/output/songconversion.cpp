@@ -17,7 +17,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cerrno>
 #include <deque>
 
 namespace velmo {
