@@ -172,8 +172,8 @@ void TestNativeSeparator::onlyTheSelectedStemsNetworksRun_data()
     QTest::addColumn<QStringList>("only");
     QTest::addColumn<QList<int>>("running");
     QTest::newRow("vocals: a quarter") << QStringList{QStringLiteral("vocals")} << QList<int>{3};
-    QTest::newRow("vocals and drums: half") << QStringList{QStringLiteral("vocals"), QStringLiteral("drums")}
-                                            << QList<int>{0, 3};
+    QTest::newRow("vocals and drums: half")
+        << QStringList{QStringLiteral("vocals"), QStringLiteral("drums")} << QList<int>{0, 3};
 }
 
 void TestNativeSeparator::onlyTheSelectedStemsNetworksRun()
@@ -196,7 +196,8 @@ void TestNativeSeparator::onlyTheSelectedStemsNetworksRun()
     for (const QString& stem : only)
         QVERIFY2(stems.at(stemFileName(stem)) == all.at(stemFileName(stem)), qPrintable(stem));
     for (int m = 0; m < 4; ++m)
-        QVERIFY2((networks[static_cast<std::size_t>(m)]->runs() > 0) == running.contains(m), qPrintable(QString::number(m)));
+        QVERIFY2((networks[static_cast<std::size_t>(m)]->runs() > 0) == running.contains(m),
+                 qPrintable(QString::number(m)));
 }
 
 void TestNativeSeparator::matchesDemucs_data()
