@@ -5,7 +5,8 @@
 //   sleep MS              pause
 //   flood N               N progress rewrites "\r NN%|" on stderr
 //   paced RATE SECONDS    progress lines at RATE a second for SECONDS
-//   layout                write the engine folder the arguments ask for
+//   layout [SECONDS]      write the engine folder the arguments ask for: 10 ms of
+//                         silence a stem, or SECONDS of a tone of its own
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
 //   env NAME PATH         write the value of the environment variable NAME (or "<unset>") to PATH
@@ -14,6 +15,7 @@
 //   raise SIG             end by the signal SIG
 //   exit CODE             end with CODE
 //   # TEXT                a comment
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,10 +73,11 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-void writeWav(const std::filesystem::path& path)
+void writeWav(const std::filesystem::path& path, double seconds = 0.0, double hertz = 0.0)
 {
-    // 10 ms of silence, 44.1 kHz stereo 16-bit.
-    const unsigned dataSize = 441 * 4;
+    // 44.1 kHz stereo 16-bit: 10 ms of silence, or a tone.
+    const unsigned frames = seconds > 0 ? unsigned(seconds * 44100) : 441;
+    const unsigned dataSize = frames * 4;
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](unsigned v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](unsigned short v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -90,10 +93,14 @@ void writeWav(const std::filesystem::path& path)
     u16(16);
     out << "data";
     u32(dataSize);
-    out << std::string(dataSize, '\0');
+    for (unsigned i = 0; i < frames; ++i) {
+        const short sample = seconds > 0 ? short(8000 * std::sin(2 * M_PI * hertz * i / 44100.0)) : 0;
+        u16(static_cast<unsigned short>(sample));
+        u16(static_cast<unsigned short>(sample));
+    }
 }
 
-void layout(const std::vector<std::string>& args)
+void layout(const std::vector<std::string>& args, double seconds)
 {
     std::string base, twoStems;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -106,11 +113,14 @@ void layout(const std::vector<std::string>& args)
     const std::filesystem::path folder = std::filesystem::path(base) / "htdemucs_ft" / source.stem();
     std::filesystem::create_directories(folder);
     if (twoStems.empty()) {
-        for (const char* stem : {"vocals", "drums", "bass", "other"})
-            writeWav(folder / (std::string(stem) + ".wav"));
+        double hertz = 220;
+        for (const char* stem : {"vocals", "drums", "bass", "other"}) {
+            writeWav(folder / (std::string(stem) + ".wav"), seconds, hertz);
+            hertz *= 1.5;
+        }
     } else {
-        writeWav(folder / (twoStems + ".wav"));
-        writeWav(folder / ("no_" + twoStems + ".wav"));
+        writeWav(folder / (twoStems + ".wav"), seconds, 220);
+        writeWav(folder / ("no_" + twoStems + ".wav"), seconds, 330);
     }
 }
 
@@ -150,7 +160,7 @@ int main(int argc, char** argv)
             }
             writeAll(2, "\n");
         } else if (cmd == "layout")
-            layout(args);
+            layout(args, rest.empty() ? 0.0 : std::stod(rest));
         else if (cmd == "argv") {
             std::ofstream out(rest, std::ios::binary);
             for (const std::string& a : args)

@@ -1,0 +1,47 @@
+#include "window/playerlauncher.h"
+
+#include "window/playerdialog.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace velmo {
+
+PlayerLauncher::PlayerLauncher(QWidget* window, StemPlayerFactory factory,
+                               std::function<void(const QString&)> openFolder)
+    : m_window(window), m_factory(std::move(factory)), m_openFolder(std::move(openFolder))
+{
+}
+
+PlayerLauncher::~PlayerLauncher()
+{
+    delete m_dialog.data();
+}
+
+PlayerDialog* PlayerLauncher::open(const FinishedSong& song)
+{
+    if (!m_factory)
+        return nullptr;
+    if (m_dialog) {
+        // Gone at once, not at the next turn of the event loop: two songs never sound together.
+        delete m_dialog.data();
+    }
+    std::unique_ptr<StemPlayer> player = m_factory(song);
+    if (!player)
+        return nullptr;
+    m_dialog = new PlayerDialog(std::move(player), [this](const QString& folder) { openFolder(folder); }, m_window);
+    m_dialog->show();
+    m_dialog->raise();
+    m_dialog->activateWindow();
+    return m_dialog.data();
+}
+
+void PlayerLauncher::openFolder(const QString& folder) const
+{
+    if (m_openFolder)
+        m_openFolder(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+} // namespace velmo
