@@ -258,7 +258,8 @@ void AudioOutput::stop(qint64 frame)
 
 void AudioOutput::setProblem(const QString& problem)
 {
-    if (problem == m_problem)
+    // A problem is told each time it stops a stream, the same as before or not.
+    if (problem == m_problem && problem.isEmpty())
         return;
     m_problem = problem;
     Q_EMIT problemChanged();

@@ -14,6 +14,14 @@ namespace {
 class LaneAccessible final : public QAccessibleWidget {
 public:
     explicit LaneAccessible(LaneView* lane) : QAccessibleWidget(lane, QAccessible::Graphic) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        // The state alone, never the tooltip that a widget without a description lends it.
+        if (kind == QAccessible::Description)
+            return static_cast<LaneView*>(object())->stateText();
+        return QAccessibleWidget::text(kind);
+    }
 };
 
 class PositionAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
