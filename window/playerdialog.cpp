@@ -46,7 +46,6 @@ PlayerDialog::PlayerDialog(std::unique_ptr<StemPlayer> player, std::function<voi
     setObjectName(QStringLiteral("player"));
     const QString song = QFileInfo(m_player->song().folder).fileName();
     setWindowTitle(song + QStringLiteral(" - Velmo"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setAutoFillBackground(true);
     QPalette palette = this->palette();

@@ -30,6 +30,8 @@ PlayerDialog* PlayerLauncher::open(const FinishedSong& song)
     if (!player)
         return nullptr;
     m_dialog = new PlayerDialog(std::move(player), [this](const QString& folder) { openFolder(folder); }, m_window);
+    // Closed, it goes, and its sound with it.
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog->show();
     m_dialog->raise();
     m_dialog->activateWindow();
