@@ -27,10 +27,17 @@ bool scanPeaks(LaneFile& file, LanePeaks& peaks, std::stop_token stop, const std
         if (read <= 0)
             break;
         for (qint64 first = 0; first < read; first += perPeak) {
-            const qint64 last = std::min<qint64>(first + perPeak, read);
-            const auto [low, high] =
-                std::minmax_element(samples.begin() + first * channels, samples.begin() + last * channels);
-            peaks.append(*low, *high);
+            const float* from = samples.data() + first * channels;
+            const float* to = samples.data() + std::min<qint64>(first + perPeak, read) * channels;
+            // Written out so that the compiler keeps it branch-free (min and max in
+            // vector registers): this loop is most of a WAV lane's time.
+            float low = *from;
+            float high = *from;
+            for (const float* sample = from; sample != to; ++sample) {
+                low = std::min(low, *sample);
+                high = std::max(high, *sample);
+            }
+            peaks.append(low, high);
         }
         if (sincePublished.elapsed() >= progressMs) {
             peaks.publish();

@@ -33,7 +33,23 @@ QPushButton* makeLaneToggle(QWidget* parent, const QString& objectName, const QS
 {
     QPushButton* button = shapeButton(new ToggleButton(parent), objectName, text, 42, 22);
     button->setAccessibleName(accessible);
+    // The dialog's sheet has the rules (playerStyle).
+    button->setStyleSheet(QString());
     return button;
+}
+
+// A label styled by the dialog's sheet.
+QLabel* makePlayerLabel(QWidget* parent, const QString& objectName, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* makePlayerButton(QWidget* parent, const QString& objectName, const QString& text, int width, int height)
+{
+    return shapeButton(new QPushButton(parent), objectName, text, width, height);
 }
 
 } // namespace
@@ -51,6 +67,7 @@ PlayerDialog::PlayerDialog(std::unique_ptr<StemPlayer> player, std::function<voi
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(BG));
     setPalette(palette);
+    setStyleSheet(playerStyle());
     resize(760, 150 + 56 * m_player->laneCount());
 
     auto* content = new QVBoxLayout(this);
@@ -67,7 +84,7 @@ PlayerDialog::PlayerDialog(std::unique_ptr<StemPlayer> player, std::function<voi
     lanes->addWidget(m_position, 0, 4);
     buildLanes(lanes);
 
-    m_outputLine = makeLabel(this, QStringLiteral("output_line"), QString(), TEXT_DIM, 11, false);
+    m_outputLine = makePlayerLabel(this, QStringLiteral("output_line"), QString());
     m_outputLine->setAccessibleDescription(QStringLiteral("Sound output"));
     content->addWidget(m_outputLine);
     content->addStretch(1);
@@ -90,11 +107,11 @@ PlayerDialog::~PlayerDialog() = default;
 void PlayerDialog::buildHeader(QVBoxLayout* into)
 {
     auto* header = new QHBoxLayout;
-    QLabel* title =
-        makeLabel(this, QStringLiteral("song_label"), QFileInfo(m_player->song().folder).fileName(), WHITE, 14, true);
+    QLabel* title = makePlayerLabel(this, QStringLiteral("song_label"), QFileInfo(m_player->song().folder).fileName());
     header->addWidget(title);
     header->addStretch(1);
-    QPushButton* folder = makeLightButton(this, QStringLiteral("open_folder_button"), QStringLiteral("Open folder"), 80);
+    QPushButton* folder =
+        makePlayerButton(this, QStringLiteral("open_folder_button"), QStringLiteral("Open folder"), 80, 22);
     header->addWidget(folder);
     into->addLayout(header);
     connect(folder, &QPushButton::clicked, this, [this] {
@@ -103,9 +120,9 @@ void PlayerDialog::buildHeader(QVBoxLayout* into)
     });
 
     auto* transport = new QHBoxLayout;
-    m_play = makeButton(this, QStringLiteral("play_button"), QStringLiteral("Play"), 60, 26, startButtonStyle());
+    m_play = makePlayerButton(this, QStringLiteral("play_button"), QStringLiteral("Play"), 60, 26);
     transport->addWidget(m_play);
-    m_time = makeLabel(this, QStringLiteral("time_label"), QString(), TEXT_DIM, 11, false);
+    m_time = makePlayerLabel(this, QStringLiteral("time_label"), QString());
     m_time->setAccessibleDescription(QStringLiteral("Position"));
     transport->addWidget(m_time);
     transport->addStretch(1);
@@ -119,7 +136,8 @@ void PlayerDialog::buildLanes(QGridLayout* grid)
         const StemPlayer::Lane lane = m_player->lane(index);
         const int row = index + 1;
         LaneControls controls;
-        controls.name = makeLabel(this, QStringLiteral("lane_name_") + lane.name, lane.name, TEXT, 11, true);
+        controls.name = makePlayerLabel(this, QStringLiteral("lane_name_") + lane.name, lane.name);
+        controls.name->setProperty("lane", true);
         controls.name->setFixedWidth(64);
         grid->addWidget(controls.name, row, 0);
         controls.solo = makeLaneToggle(this, QStringLiteral("solo_") + lane.name, QStringLiteral("Solo"),

@@ -3,6 +3,7 @@
 #include "window/playerdialog.h"
 
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 namespace velmo {
@@ -32,9 +33,13 @@ PlayerDialog* PlayerLauncher::open(const FinishedSong& song)
     m_dialog = new PlayerDialog(std::move(player), [this](const QString& folder) { openFolder(folder); }, m_window);
     // Closed, it goes, and its sound with it.
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
-    m_dialog->show();
-    m_dialog->raise();
-    m_dialog->activateWindow();
+    // Shown at the next turn of the event loop: building it and laying it out for
+    // its first frame are each a few milliseconds, and the window must not wait for both.
+    QTimer::singleShot(0, m_dialog.data(), [dialog = m_dialog.data()] {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    });
     return m_dialog.data();
 }
 
