@@ -90,27 +90,42 @@ EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& la
     return childEngineFactory(launcher);
 }
 
+NativeEngine::Setup nativeEngineSetup(const RunConfig& config, bool bf16)
+{
+    NativeEngine::Setup setup;
+    // Exported on the Python the Python engine runs on, with its packages.
+    setup.preparation.python = QString::fromLocal8Bit(embeddedPythonExecutable());
+    setup.preparation.site = QString::fromLocal8Bit(embeddedEngineSite());
+    setup.preparation.script = exportScript(config);
+    setup.threads = engineThreads().value_or(0);
+    setup.streams = engineStreams();
+    // The ffmpeg Velmo mixes with (the packaged build's own), and its ffprobe.
+    setup.separator.ffmpeg = _find_ffmpeg(config);
+    setup.separator.ffprobe = ffprobeBeside(setup.separator.ffmpeg);
+    // Reproducible runs: the same shift offsets for every file, so the same bytes.
+    bool seeded = false;
+    const qulonglong seed = qEnvironmentVariable("VELMO_SHIFT_SEED").toULongLong(&seeded);
+    if (seeded)
+        setup.separator.shiftSeed = seed;
+    // Asked for; the engine uses it where the processor has native bf16 and it proves itself.
+    if (bf16)
+        setup.precision = OpenVinoNetwork::Precision::Bf16;
+    const QString logPath = config.errorLogPath();
+    setup.note = [logPath](const QString& filepath, const QString& text) {
+        appendErrorRecord(logPath, QStringLiteral("While processing: ") + filepath + u'\n' + text, {},
+                          std::time(nullptr));
+    };
+    return setup;
+}
+
 EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher, bool useBf16)
 {
-    return [config, launcher, useBf16]() -> std::unique_ptr<Engine> {
-        NativeEngine::Setup setup;
-        // Exported on the Python the Python engine runs on, with its packages.
-        setup.preparation.python = QString::fromLocal8Bit(embeddedPythonExecutable());
-        setup.preparation.site = QString::fromLocal8Bit(embeddedEngineSite());
-        setup.preparation.script = exportScript(config);
-        setup.threads = engineThreads().value_or(0);
-        setup.streams = engineStreams();
-        // The ffmpeg Velmo mixes with (the packaged build's own), and its ffprobe.
-        setup.separator.ffmpeg = _find_ffmpeg(config);
-        setup.separator.ffprobe = ffprobeBeside(setup.separator.ffmpeg);
-        // Reproducible runs: the same shift offsets for every file, so the same bytes.
-        bool seeded = false;
-        const qulonglong seed = qEnvironmentVariable("VELMO_SHIFT_SEED").toULongLong(&seeded);
-        if (seeded)
-            setup.separator.shiftSeed = seed;
-        // Asked for; the engine uses it where the processor has native bf16.
-        if (useBf16)
-            setup.precision = OpenVinoNetwork::Precision::Bf16;
+    return nativeEngineFactory(config, nativeEngineSetup(config, useBf16), launcher);
+}
+
+EngineFactory nativeEngineFactory(const RunConfig& config, NativeEngine::Setup setup, const QStringList& launcher)
+{
+    return [config, launcher, setup]() -> std::unique_ptr<Engine> {
         const QString logPath = config.errorLogPath();
         auto fellBack = [logPath](const QString& filepath, const Failure& why) {
             appendErrorRecord(
@@ -119,7 +134,7 @@ EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& la
                     diagnosticText(why, filepath),
                 why.engineOutput(), std::time(nullptr));
         };
-        return std::make_unique<FallbackEngine>(std::make_unique<NativeEngine>(std::move(setup)),
+        return std::make_unique<FallbackEngine>(std::make_unique<NativeEngine>(setup),
                                                 pythonEngineFactory(config, launcher), std::move(fellBack));
     };
 }

@@ -3,6 +3,7 @@
 #include "core/run/engine.h"
 #include "core/settings/startsettings.h"
 #include "core/startup/runconfig.h"
+#include "native/nativeengine.h"
 #include "window/appseams.h"
 
 #include <optional>
@@ -46,6 +47,11 @@ EngineFactory pythonEngineFactory(const RunConfig& config, const QStringList& la
 // says otherwise), one inference at a time.
 // `bf16` asks for its networks in bfloat16 (configuredBf16, or the command line's --precision).
 EngineFactory nativeEngineFactory(const RunConfig& config, const QStringList& launcher = {}, bool bf16 = false);
+// The same with a setup of the caller's, made by nativeEngineSetup and then changed.
+EngineFactory nativeEngineFactory(const RunConfig& config, NativeEngine::Setup setup, const QStringList& launcher = {});
+// The native engine's setup for a run configuration: the export on the engine's Python,
+// the threads, Velmo's ffmpeg, VELMO_SHIFT_SEED, and its notes into the error log.
+NativeEngine::Setup nativeEngineSetup(const RunConfig& config, bool bf16);
 
 // A benchmark or probe that runs engines of both kinds in one process starts as
 // the packaged build does: its in-process engine then runs exactly as in velmo,

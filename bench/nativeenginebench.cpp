@@ -15,14 +15,19 @@
 #include "benchbatches.h"
 #include "core/common/constants.h"
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "core/run/enginethreads.h"
+#include "native/bf16probe.h"
+#include "native/modelpreparation.h"
 #include "native/nativeengine.h"
 #include "native/openvinonetwork.h"
+#include "native/openvinonetworksource.h"
 #include "stemcomparison.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -138,7 +143,7 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     engine.separate(job, {});
     engine.endBatch();
     double largest = 0;
-    for (const QString& stem : NativeSeparator::SOURCES) {
+    for (const QString& stem : defaultModel().sources) {
         const QString song = QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
         largest = std::max(
             largest, test::largestWavDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
@@ -158,6 +163,21 @@ int bf16Fidelity(const QTemporaryDir& dir)
     const QString clip = dir.filePath(QStringLiteral("clip.wav"));
     if (!test::makeTwoVoiceSource(clip, 20.0, SAMPLE_RATE))
         return 1;
+    // The probe the engine runs once per network and machine before it trusts bf16: its
+    // cost, and each network's lower signal-to-difference ratio on the probe segment.
+    ModelPreparation preparation(ModelPreparation::Setup{});
+    const QStringList networks = preparation.prepare();
+    OpenVinoNetworkSource source(
+        {engineThreads().value_or(0), OpenVinoNetwork::Precision::F32, preparation.compiledCacheDir(), 1});
+    QElapsedTimer probing;
+    probing.start();
+    for (qsizetype k = 0; k < networks.size(); ++k) {
+        const Bf16Verdict verdict = Bf16Probe::probe(source, networks.at(k), {});
+        std::printf("native_bf16_probe_sdr_db_%s: %.1f\n", qPrintable(defaultModel().sources.at(k)), verdict.sdrDb);
+        std::printf("native_bf16_probe_trusted_%s: %d\n", qPrintable(defaultModel().sources.at(k)),
+                    verdict.trusted ? 1 : 0);
+    }
+    std::printf("native_bf16_probe_seconds: %.2f\n", static_cast<double>(probing.elapsed()) / 1000.0);
     const auto separate = [&](OpenVinoNetwork::Precision precision, const QString& out) {
         NativeEngine::Setup setup;
         setup.threads = engineThreads().value_or(0);

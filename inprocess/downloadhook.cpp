@@ -17,6 +17,7 @@ namespace velmo {
 struct DownloadHookContext {
     std::stop_token stop;
     DownloadReport report;
+    int checkpoints = 0; // of the model being loaded
     bool active = true;
     int started = 0;
 };
@@ -50,8 +51,9 @@ def make_download_hooks(base_fetch, base_counter, begin, advance):
 
 } // namespace
 
-DownloadHookInstallation::DownloadHookInstallation(std::stop_token stop, DownloadReport report)
-    : m_context(std::make_shared<DownloadHookContext>(DownloadHookContext{std::move(stop), std::move(report)}))
+DownloadHookInstallation::DownloadHookInstallation(std::stop_token stop, DownloadReport report, int checkpoints)
+    : m_context(
+          std::make_shared<DownloadHookContext>(DownloadHookContext{std::move(stop), std::move(report), checkpoints}))
 {
     m_hub = py::module_::import("torch.hub");
     m_originalFetch = m_hub.attr("download_url_to_file");
@@ -64,7 +66,7 @@ DownloadHookInstallation::DownloadHookInstallation(std::stop_token stop, Downloa
     const py::cpp_function begin([context] {
         const int model = ++context->started;
         if (context->active && context->report)
-            context->report(model, MODEL_CHECKPOINT_COUNT, 0);
+            context->report(model, context->checkpoints, 0);
     });
     // With a percentage: report it; without: the moment before a block is counted,
     // where a Cancel stops the fetch.
@@ -79,7 +81,7 @@ DownloadHookInstallation::DownloadHookInstallation(std::stop_token stop, Downloa
             return;
         }
         if (context->report)
-            context->report(context->started, MODEL_CHECKPOINT_COUNT, pct.cast<int>());
+            context->report(context->started, context->checkpoints, pct.cast<int>());
     });
     const py::tuple hooks = scope["make_download_hooks"](m_originalFetch, m_originalCounter, begin, advance);
     m_hub.attr("download_url_to_file") = hooks[0];

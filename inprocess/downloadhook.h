@@ -22,7 +22,8 @@ struct DownloadHookContext;
 // whatever the outcome of the call.
 class DownloadHookInstallation {
 public:
-    DownloadHookInstallation(std::stop_token stop, DownloadReport report);
+    // `checkpoints`: how many the model being loaded has ("Downloading model k/N").
+    DownloadHookInstallation(std::stop_token stop, DownloadReport report, int checkpoints);
     ~DownloadHookInstallation();
 
     DownloadHookInstallation(const DownloadHookInstallation&) = delete;

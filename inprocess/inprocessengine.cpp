@@ -208,12 +208,14 @@ void InProcessEngine::separate(const EngineJob& job, const EngineReports& report
             const auto context = std::make_shared<HookContext>(job.shifts, job.stop, report);
             const EndOfCall endOfCall{context};
             const ProgressHookInstallation hook(context);
-            const DownloadHookInstallation downloadHook(job.stop,
-                                                        [&reports, &fetchPct](int model_idx, int model_count, int pct) {
-                                                            fetchPct = pct;
-                                                            if (reports.download)
-                                                                reports.download(model_idx, model_count, pct);
-                                                        });
+            const DownloadHookInstallation downloadHook(
+                job.stop,
+                [&reports, &fetchPct](int model_idx, int model_count, int pct) {
+                    fetchPct = pct;
+                    if (reports.download)
+                        reports.download(model_idx, model_count, pct);
+                },
+                job.model.checkpointCount());
             const ModelKeeper::Installation models(m_models);
             py::list argv;
             for (const QString& argument : arguments)

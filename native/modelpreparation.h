@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/model/knownmodels.h"
+#include "core/model/modeldescription.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -10,7 +13,7 @@
 
 namespace velmo {
 
-// Makes sure the network of each htdemucs_ft sub-model is prepared for the native
+// Makes sure the network of each sub-model of a model's bag is prepared for the native
 // engine: an ONNX file per sub-model, exported from its checkpoint in the model cache
 // by python/export_network.py on the engine's Python, run as a child process.
 //
@@ -43,6 +46,8 @@ public:
         // the user's Python settings and writes no bytecode, as the in-process engine
         // does. Empty for an environment's python, which finds its packages itself.
         QString site{};
+        // Whose sub-models.
+        ModelDescription model = defaultModel();
     };
     // Called with (k, n) as the export of sub-model k (1-based) of n starts, on the
     // thread that called prepare(); only for the sub-models that need it.

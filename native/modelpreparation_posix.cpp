@@ -4,6 +4,7 @@
 #include "core/run/childprocess.h"
 #include "core/run/linesplitter.h"
 #include "core/run/outputtail.h"
+#include "native/bf16verdicts.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,21 +26,9 @@ namespace velmo {
 
 namespace {
 
-// htdemucs_ft's sub-models in its bag's order, with their checkpoint files as demucs
-// 4.0.1 names them (remote/htdemucs_ft.yaml and remote/files.txt).
-struct SubModel {
-    const char* signature;
-    const char* checkpoint;
-};
-constexpr std::array<SubModel, 4> kBag{{
-    {"f7e0c4bc", "f7e0c4bc-ba3fe64a.th"},
-    {"d12395a8", "d12395a8-e57c48e6.th"},
-    {"92cfc3b6", "92cfc3b6-ef3bcb9c.th"},
-    {"04573f0d", "04573f0d-f3cf25b2.th"},
-}};
 // As export_network.py's KEY_DIGITS and GRAPH_REVISION.
 constexpr qsizetype kKeyDigits = 16;
-constexpr QLatin1StringView kGraphRevision("-g5");
+constexpr QLatin1StringView kGraphRevision("-g6");
 
 QString partialSuffix()
 {
@@ -94,8 +83,8 @@ QString ModelPreparation::compiledCacheDir() const
 QStringList ModelPreparation::checkpoints() const
 {
     QStringList paths;
-    for (const SubModel& model : kBag)
-        paths << m_setup.torchHome + QStringLiteral("/hub/checkpoints/") + QString::fromLatin1(model.checkpoint);
+    for (const SubModel& model : m_setup.model.subModels)
+        paths << m_setup.torchHome + QStringLiteral("/hub/checkpoints/") + model.checkpoint;
     return paths;
 }
 
@@ -126,16 +115,16 @@ QString ModelPreparation::checkpointKey(const QString& checkpoint)
 
 QString ModelPreparation::networkFile(int modelIdx)
 {
-    const SubModel& model = kBag[static_cast<std::size_t>(modelIdx)];
+    const SubModel& model = m_setup.model.subModels.at(modelIdx);
     const QString checkpoint = checkpoints().at(modelIdx);
-    return m_setup.cacheDir + QLatin1Char('/') + QString::fromLatin1(model.signature) + QLatin1Char('-') +
-           checkpointKey(checkpoint) + kGraphRevision + QStringLiteral(".onnx");
+    return m_setup.cacheDir + QLatin1Char('/') + model.signature + QLatin1Char('-') + checkpointKey(checkpoint) +
+           kGraphRevision + QStringLiteral(".onnx");
 }
 
 QStringList ModelPreparation::preparedNetworks()
 {
     QStringList files;
-    for (int i = 0; i < static_cast<int>(kBag.size()); ++i) {
+    for (int i = 0; i < m_setup.model.checkpointCount(); ++i) {
         const QString file = networkFile(i);
         if (!QFile::exists(file))
             return {};
@@ -188,15 +177,18 @@ void ModelPreparation::clearCompiledForms() const
     // The export replaced networks (a new graph revision, whose script removed the
     // earlier one's files, or a changed checkpoint), and their compiled forms would stay
     // forever: OpenVINO names them by a hash that says nothing of their network, so all
-    // of them go. Those still current compile again once, and an export is rare.
+    // of them go. Those still current compile again once, and an export is rare. The
+    // bf16 verdicts beside them go too (those of a network that is still current are
+    // probed again).
     const QDir compiled(compiledCacheDir());
-    for (const QString& name : compiled.entryList({QStringLiteral("*.blob")}, QDir::Files))
+    const QStringList forms{QStringLiteral("*.blob"), u'*' + Bf16Verdicts::suffix()};
+    for (const QString& name : compiled.entryList(forms, QDir::Files))
         QFile::remove(compiled.filePath(name));
 }
 
 QStringList ModelPreparation::exportArguments() const
 {
-    const QStringList output{QStringLiteral("--out"), m_setup.cacheDir};
+    const QStringList output{QStringLiteral("--out"), m_setup.cacheDir, QStringLiteral("--model"), m_setup.model.name};
     if (m_setup.site.isEmpty())
         return QStringList{m_setup.script} + output;
     // -I: neither PYTHONPATH nor the user's site can put other packages first;

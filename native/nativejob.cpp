@@ -10,7 +10,10 @@ NativeJob nativeJob(const EngineJob& job)
     native.filepath = job.filepath;
     native.songFolder = job.engine_folder.isEmpty() ? _get_demucs_dir(job.filepath, job.output_dir) : job.engine_folder;
     native.shifts = job.shifts;
-    if (job.use_two_stems && !job.selected_stems.isEmpty())
+    if (job.complement == Complement::Minus && !job.selected_stems.isEmpty() &&
+        job.selected_stems.size() < job.model.sources.size())
+        native.onlyStems = job.selected_stems;
+    else if (job.use_two_stems && !job.selected_stems.isEmpty())
         native.twoStems = job.selected_stems.first();
     return native;
 }

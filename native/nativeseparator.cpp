@@ -20,9 +20,6 @@
 
 namespace velmo {
 
-const QStringList NativeSeparator::SOURCES = {QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other"),
-                                              QStringLiteral("vocals")};
-
 namespace {
 
 // Rounds of segments (5.85 s of song each) run model by model: about 0.2 GB of
@@ -55,22 +52,44 @@ private:
 
 } // namespace
 
-NativeSeparator::NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options)
-    : m_models(std::move(models)), m_options(std::move(options))
+NativeSeparator::NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options,
+                                 ModelDescription model)
+    : m_models(std::move(models)), m_options(std::move(options)), m_model(std::move(model))
 {
-    if (m_models.size() != static_cast<std::size_t>(SOURCES.size()))
-        throw Failure(QStringLiteral("EngineError"), QStringLiteral("the bag needs one network per source"));
-    for (const auto& model : m_models) {
-        if (model->samples() != m_models.front()->samples() || model->samples() < SegmentStft::FFT_SIZE ||
-            model->frames() != (model->samples() + SegmentStft::HOP - 1) / SegmentStft::HOP)
+    const auto sourceCount = static_cast<std::size_t>(m_model.sources.size());
+    if (m_models.empty() || m_models.size() != static_cast<std::size_t>(m_model.subModels.size()))
+        throw Failure(QStringLiteral("EngineError"), QStringLiteral("the model needs one network per sub-model"));
+    std::size_t widest = 1;
+    for (std::size_t m = 0; m < m_models.size(); ++m) {
+        const SegmentNetwork& network = *m_models[m];
+        if (network.samples() != m_models.front()->samples() || network.samples() < SegmentStft::FFT_SIZE ||
+            network.frames() != (network.samples() + SegmentStft::HOP - 1) / SegmentStft::HOP)
             throw Failure(QStringLiteral("EngineError"), QStringLiteral("the networks' segment sizes do not agree"));
+        std::vector<int> outputs;
+        if (network.sources() == sourceCount) {
+            for (std::size_t k = 0; k < sourceCount; ++k)
+                outputs.push_back(static_cast<int>(k));
+        } else if (network.sources() == 1) {
+            // A specialist: the one source its sub-model is weighed for.
+            for (std::size_t k = 0; k < sourceCount; ++k)
+                if (m_model.share(static_cast<int>(m), static_cast<int>(k)) != 0)
+                    outputs.push_back(static_cast<int>(k));
+        }
+        if (outputs.size() != network.sources())
+            throw Failure(QStringLiteral("EngineError"),
+                          QStringLiteral("a network computes neither its sub-model's own source nor every source"));
+        m_outputs.push_back(std::move(outputs));
+        widest = std::max(widest, network.sources());
     }
     // As many workers as the networks run segments side by side.
     std::size_t workers = 1;
-    for (const auto& model : m_models)
-        workers = std::max(workers, model->concurrentRuns());
+    for (const auto& network : m_models)
+        workers = std::max(workers, network->concurrentRuns());
     for (std::size_t w = 0; w < workers; ++w)
-        m_workers.push_back(std::make_unique<SegmentWorker>(m_models.front()->samples(), m_models.front()->frames()));
+        m_workers.push_back(
+            std::make_unique<SegmentWorker>(m_models.front()->samples(), m_models.front()->frames(), widest));
+    // The maker compiles the last network as it makes the bag.
+    m_inUse = static_cast<int>(m_models.size()) - 1;
 }
 
 NativeSeparator::~NativeSeparator() = default;
@@ -104,9 +123,15 @@ struct NativeSeparator::SegmentTask {
 };
 
 void NativeSeparator::runSegments(int model, const std::vector<SegmentTask>& tasks, const MixStream& mix,
-                                  OverlapAdd& sums, const std::function<void()>& oneDone)
+                                  OverlapAdd& sums, const std::vector<bool>& needed,
+                                  const std::function<void()>& oneDone)
 {
     SegmentNetwork& network = *m_models[static_cast<std::size_t>(model)];
+    const std::vector<int>& outputs = m_outputs[static_cast<std::size_t>(model)];
+    // The network's outputs that a stem asked for needs.
+    std::vector<bool> wanted(outputs.size());
+    for (std::size_t o = 0; o < outputs.size(); ++o)
+        wanted[o] = needed[static_cast<std::size_t>(outputs[o])];
     const std::size_t width = std::min(m_workers.size(), network.concurrentRuns());
     // Side by side in groups as wide as the network runs at once; each group's results
     // are added in the tasks' order, so the sums do not depend on which finished first.
@@ -115,7 +140,7 @@ void NativeSeparator::runSegments(int model, const std::vector<SegmentTask>& tas
         const std::size_t count = std::min(width, tasks.size() - first);
         auto runOne = [&](std::size_t w) {
             const SegmentTask& task = tasks[first + w];
-            m_workers[w]->run(network, mix, *task.plan, task.j);
+            m_workers[w]->run(network, mix, *task.plan, task.j, wanted);
         };
         std::vector<std::future<void>> others;
         for (std::size_t w = 1; w < count; ++w)
@@ -139,7 +164,11 @@ void NativeSeparator::runSegments(int model, const std::vector<SegmentTask>& tas
             std::rethrow_exception(failed);
         throwIfCancelled();
         for (std::size_t w = 0; w < count; ++w) {
-            sums.add(model, *tasks[first + w].plan, tasks[first + w].j, m_workers[w]->weighted());
+            for (std::size_t o = 0; o < outputs.size(); ++o) {
+                if (wanted[o])
+                    sums.add(outputs[o], *tasks[first + w].plan, tasks[first + w].j, m_workers[w]->weighted(o),
+                             static_cast<float>(m_model.share(model, outputs[o])));
+            }
             oneDone();
         }
     }
@@ -162,14 +191,48 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
         throw Failure(QStringLiteral("FileNotFoundError"), QStringLiteral("File %1 does not exist.").arg(job.filepath));
     if (job.shifts < 0)
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("the shift count is negative"));
-    const int twoStemIndex = job.twoStems.isEmpty() ? -1 : static_cast<int>(SOURCES.indexOf(job.twoStems));
-    if (!job.twoStems.isEmpty() && twoStemIndex < 0)
-        throw Failure(QStringLiteral("EngineError"), QStringLiteral("error: stem \"%1\" is not in selected model. "
-                                                                    "STEM must be one of %2.")
-                                                         .arg(job.twoStems, SOURCES.join(QStringLiteral(", "))));
-    QStringList stems = SOURCES;
-    if (twoStemIndex >= 0)
+    // The stems to write, each the sources it sums, and the sources they need.
+    const QStringList& sources = m_model.sources;
+    const auto unknownStem = [&](const QString& stem) {
+        return Failure(QStringLiteral("EngineError"), QStringLiteral("error: stem \"%1\" is not in selected model. "
+                                                                     "STEM must be one of %2.")
+                                                          .arg(stem, sources.join(QStringLiteral(", "))));
+    };
+    QStringList stems;
+    std::vector<std::vector<int>> stemSources;
+    if (!job.onlyStems.isEmpty()) {
+        for (const QString& stem : job.onlyStems)
+            if (!sources.contains(stem))
+                throw unknownStem(stem);
+        for (qsizetype k = 0; k < sources.size(); ++k) {
+            if (job.onlyStems.contains(sources.at(k))) {
+                stems << sources.at(k);
+                stemSources.push_back({static_cast<int>(k)});
+            }
+        }
+    } else if (!job.twoStems.isEmpty()) {
+        const auto chosen = static_cast<int>(sources.indexOf(job.twoStems));
+        if (chosen < 0)
+            throw unknownStem(job.twoStems);
         stems = QStringList{job.twoStems, engineComplementStem(job.twoStems)};
+        std::vector<int> rest;
+        for (int k = 0; k < static_cast<int>(sources.size()); ++k)
+            if (k != chosen)
+                rest.push_back(k);
+        stemSources = {{chosen}, rest};
+    } else {
+        stems = sources;
+        for (int k = 0; k < static_cast<int>(sources.size()); ++k)
+            stemSources.push_back({k});
+    }
+    std::vector<bool> neededSources(static_cast<std::size_t>(sources.size()), false);
+    QStringList neededStems;
+    for (const std::vector<int>& summed : stemSources)
+        for (const int k : summed) {
+            neededSources[static_cast<std::size_t>(k)] = true;
+            neededStems << sources.at(k);
+        }
+    const QList<int> active = m_model.subModelsFor(neededStems);
 
     AudioDecoder decoder(job.filepath, m_options.ffmpeg, m_options.ffprobe);
     {
@@ -192,14 +255,15 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
     mix.measure();
     const std::int64_t length = mix.length();
 
-    // The passes, sub-model by sub-model and shift by shift, in demucs's order of drawing offsets.
-    const auto modelCount = static_cast<int>(m_models.size());
+    // The passes, sub-model by sub-model and shift by shift, in demucs's order of drawing
+    // offsets; the sub-models that the stems do not need draw none.
+    const auto modelCount = static_cast<int>(active.size());
     const int shifts = std::max(job.shifts, 1);
     const auto segment = static_cast<std::int64_t>(m_models.front()->samples());
     std::mt19937_64 random{m_options.shiftSeed.value_or(std::random_device{}())};
     std::uniform_int_distribution<std::int64_t> uniform(0, MAX_SHIFT);
     std::vector<SegmentPlan> plans;
-    for (int m = 0; m < modelCount; ++m) {
+    for (int a = 0; a < modelCount; ++a) {
         for (int s = 0; s < shifts; ++s) {
             std::int64_t offset = MAX_SHIFT;
             if (job.shifts > 0)
@@ -219,7 +283,7 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
     counter.report(0);
 
     StemFolder folder(job.songFolder, stems, static_cast<std::uint64_t>(length));
-    StemWriter writer(folder, modelCount, twoStemIndex, shifts, mix.mean(), mix.deviation());
+    StemWriter writer(folder, stemSources, shifts, mix.mean(), mix.deviation());
     if (!mix.varies()) {
         // demucs divides by the zero deviation and writes NaN; silence is what the file holds.
         writer.writeSilence(length);
@@ -235,15 +299,17 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
     // network in hand and the next one takes its models in reverse order, so a block
     // switches networks three times. Every position still receives its shifts and
     // segments in the order of the rounds, so the sums are those of the plain order.
-    OverlapAdd sums(modelCount);
+    OverlapAdd sums(static_cast<int>(sources.size()));
     mix.restart();
     std::int64_t done = 0;
     std::int64_t written = 0;
+    // Positions in `active` (and so in `plans`, a position's shifts after each other).
     std::vector<int> order(static_cast<std::size_t>(modelCount));
-    for (int m = 0; m < modelCount; ++m)
-        order[static_cast<std::size_t>(m)] = m;
-    // The last network is the one a new separator's maker keeps compiled.
-    if (m_inUse < 0 || m_inUse == modelCount - 1)
+    for (int a = 0; a < modelCount; ++a)
+        order[static_cast<std::size_t>(a)] = a;
+    // A block starts with the network in hand (the last one when a new separator's maker
+    // compiled it).
+    if (m_inUse < 0 || m_inUse == active.last())
         std::reverse(order.begin(), order.end());
     for (std::int64_t first = 0; first < rounds; first += BLOCK_ROUNDS) {
         const std::int64_t last = std::min(rounds, first + BLOCK_ROUNDS) - 1;
@@ -254,17 +320,18 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
                 needed = std::max(needed, plan.inputStart(j) + segment);
         }
         mix.decodeTo(needed);
-        for (const int m : order) {
+        for (const int a : order) {
+            const int m = active.at(a);
             useModel(m);
             std::vector<SegmentTask> tasks;
             for (std::int64_t j = first; j <= last; ++j) {
                 for (int s = 0; s < shifts; ++s) {
-                    const SegmentPlan& plan = plans[static_cast<std::size_t>(m * shifts + s)];
+                    const SegmentPlan& plan = plans[static_cast<std::size_t>(a * shifts + s)];
                     if (j < plan.count())
                         tasks.push_back({&plan, j});
                 }
             }
-            runSegments(m, tasks, mix, sums, [&] { counter.report(++done); });
+            runSegments(m, tasks, mix, sums, neededSources, [&] { counter.report(++done); });
         }
         std::reverse(order.begin(), order.end());
         std::int64_t final = length;

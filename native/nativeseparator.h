@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
+#include "core/model/modeldescription.h"
 #include "native/nativejob.h"
 #include "native/segmentnetwork.h"
 
@@ -35,16 +37,18 @@ struct NativeSeparatorOptions {
     std::optional<std::uint64_t> shiftSeed;
 };
 
-// Separates a file into stems as demucs 4.0.1's separate.py does with the
-// htdemucs_ft bag, sub-model networks behind SegmentNetwork:
+// Separates a file into stems as demucs 4.0.1's separate.py does with a model's bag,
+// sub-model networks behind SegmentNetwork:
 //
 //  - decodes through ffmpeg as demucs's AudioFile does (44.1 kHz, stereo),
 //    normalises by the mix's mean and standard deviation and back;
 //  - applies every sub-model as apply_model does: random shifts of up to half a
 //    second, 7.8-s segments with a quarter overlap and triangular weights,
-//    HTDemucs's STFT, network, inverse STFT and time branch. The bag's weights
-//    are one-hot, so source k is sub-model k's own source: sub-model k's network
-//    computes that source alone;
+//    HTDemucs's STFT, network, inverse STFT and time branch, and combines the
+//    sub-models' sources by the bag's weights. A specialist's network computes its
+//    own source alone (htdemucs_ft's four), a model that is a bag of its own all of
+//    its sources in one network (htdemucs, htdemucs_6s); only the networks that
+//    weigh in on the stems asked for run;
 //  - writes float32 WAVs, clamped to +-0.99, as save_audio does.
 //
 // It streams, in stages of their own: the file is decoded twice (MixStream, once
@@ -66,8 +70,6 @@ struct NativeSeparatorOptions {
 // that end before each group of segments is added; the stop from any thread.
 class NativeSeparator {
 public:
-    // The bag's sources, sub-model k's being SOURCES[k]: the stems' file names.
-    static const QStringList SOURCES;
     static constexpr std::int64_t MAX_SHIFT = SAMPLE_RATE / 2;
 
     // Called on separate()'s thread once the file's statistics are in (0, total,
@@ -76,9 +78,11 @@ public:
     // (total_passes - 1, 100).
     using Progress = std::function<void(int pass_idx, int total_passes, int pass_pct)>;
 
-    // One network per source, in SOURCES's order, all of the same segment size. The
-    // first file starts with the last network, the one its maker may keep compiled.
-    explicit NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options = {});
+    // One network per sub-model of `model`'s bag, in its order, all of the same segment
+    // size, each computing its sub-model's own source or all of the model's sources.
+    // The first file starts with the last network, the one its maker may keep compiled.
+    explicit NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options = {},
+                             ModelDescription model = defaultModel());
     ~NativeSeparator();
     NativeSeparator(const NativeSeparator&) = delete;
     NativeSeparator& operator=(const NativeSeparator&) = delete;
@@ -88,6 +92,8 @@ public:
     // the stems cannot be written or a network fails.
     void separate(const NativeJob& job, const Progress& progress, std::stop_token stop = {});
 
+    const ModelDescription& model() const { return m_model; }
+
 private:
     struct SegmentTask;
     void throwIfCancelled() const;
@@ -96,12 +102,15 @@ private:
     // Runs sub-model `model` over `tasks`, side by side as far as its network allows,
     // and adds each result to `sums` in the tasks' order, calling oneDone after each.
     void runSegments(int model, const std::vector<SegmentTask>& tasks, const MixStream& mix, OverlapAdd& sums,
-                     const std::function<void()>& oneDone);
+                     const std::vector<bool>& needed, const std::function<void()>& oneDone);
     // Releases the network in use before `model`'s runs (see SegmentNetwork::release).
     void useModel(int model);
 
     std::vector<std::unique_ptr<SegmentNetwork>> m_models;
     NativeSeparatorOptions m_options;
+    ModelDescription m_model;
+    // For each network, the model's source of each of its outputs.
+    std::vector<std::vector<int>> m_outputs;
     std::vector<std::unique_ptr<SegmentWorker>> m_workers; // planned once, on the maker's thread
     int m_inUse = -1;                                      // the network not released, if any
     std::stop_token m_stop;                                // the call's, for the workers too

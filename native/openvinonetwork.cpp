@@ -2,6 +2,9 @@
 
 #include "core/common/failure.h"
 
+#include <QCryptographicHash>
+
+#include <openvino/core/version.hpp>
 #include <openvino/runtime/core.hpp>
 #include <openvino/runtime/exception.hpp>
 #include <openvino/runtime/intel_cpu/properties.hpp>
@@ -90,6 +93,7 @@ struct OpenVinoNetwork::Impl {
     ov::Shape mixShape, magShape, spectrumShape, waveShape;
     std::size_t samples = 0;
     std::size_t frames = 0;
+    std::size_t sources = 0;
 
     // A compile started by run() after release(), until a run() takes its result; the
     // run() that waits for it holds compileMutex, the others wait for that.
@@ -189,6 +193,7 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
     d.waveShape = other.waveShape;
     d.samples = other.samples;
     d.frames = other.frames;
+    d.sources = other.sources;
 }
 
 OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options) : m_impl(std::make_unique<Impl>())
@@ -207,9 +212,12 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
         d.samples = d.mixShape[2];
         d.frames = d.magShape[3];
     }
+    if (d.spectrumShape.size() == 5)
+        d.sources = d.spectrumShape[1];
     if (d.mixShape != ov::Shape{1, kChannels, d.samples} || d.magShape != ov::Shape{1, kCacChannels, kBins, d.frames} ||
-        d.spectrumShape != ov::Shape{1, 1, kCacChannels, kBins, d.frames} ||
-        d.waveShape != ov::Shape{1, 1, kChannels, d.samples} || d.samples == 0 || d.frames == 0)
+        d.spectrumShape != ov::Shape{1, d.sources, kCacChannels, kBins, d.frames} ||
+        d.waveShape != ov::Shape{1, d.sources, kChannels, d.samples} || d.samples == 0 || d.frames == 0 ||
+        d.sources == 0)
         throw NetworkUnavailable(
             QStringLiteral("EngineError"),
             QStringLiteral("The network %1 is not a segment network: mix %2, mag %3, spectrum %4, wave %5")
@@ -219,16 +227,51 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
 
 OpenVinoNetwork::~OpenVinoNetwork() = default;
 
-std::vector<std::unique_ptr<SegmentNetwork>> OpenVinoNetwork::bag(const QStringList& files, const Options& options)
+std::vector<std::unique_ptr<SegmentNetwork>> OpenVinoNetwork::bag(const QStringList& files, const Options& options,
+                                                                  const std::vector<Precision>& precisions)
 {
     std::vector<std::unique_ptr<SegmentNetwork>> networks;
     if (files.isEmpty())
         return networks;
-    auto last = std::make_unique<OpenVinoNetwork>(files.last(), options);
+    const auto optionsOf = [&](qsizetype i) {
+        Options own = options;
+        if (static_cast<std::size_t>(i) < precisions.size())
+            own.precision = precisions[static_cast<std::size_t>(i)];
+        return own;
+    };
+    auto last = std::make_unique<OpenVinoNetwork>(files.last(), optionsOf(files.size() - 1));
     for (qsizetype i = 0; i + 1 < files.size(); ++i)
-        networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), options, *last));
+        networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), optionsOf(i), *last));
     networks.push_back(std::move(last));
     return networks;
+}
+
+OpenVinoNetwork::Precision OpenVinoNetwork::compiledPrecision()
+{
+    try {
+        const ov::element::Type type = m_impl->ensureCompiled()->model.get_property(ov::hint::inference_precision);
+        return type == ov::element::bf16 ? Precision::Bf16 : Precision::F32;
+    } catch (const CancelledByUser&) {
+        throw;
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw openVinoFailure(QStringLiteral("The network's precision cannot be read"), e);
+    }
+}
+
+QString OpenVinoNetwork::machineKey()
+{
+    QString description = QString::fromStdString(ov::get_openvino_version().buildNumber);
+    try {
+        description += u'|' + QString::fromStdString(core().get_property("CPU", ov::device::full_name));
+        for (const std::string& capability : core().get_property("CPU", ov::device::capabilities))
+            description += u'|' + QString::fromStdString(capability);
+    } catch (const std::exception&) {
+        description += QStringLiteral("|unknown processor");
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(description.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 bool OpenVinoNetwork::cpuSupportsBf16()
@@ -259,6 +302,11 @@ std::size_t OpenVinoNetwork::samples() const
 std::size_t OpenVinoNetwork::frames() const
 {
     return m_impl->frames;
+}
+
+std::size_t OpenVinoNetwork::sources() const
+{
+    return m_impl->sources;
 }
 
 void OpenVinoNetwork::run(const float* mix, const float* mag, float* spectrum, float* wave)

@@ -33,10 +33,9 @@ public:
 // at any time.
 class OpenVinoNetwork final : public SegmentNetwork {
 public:
-    enum class Precision {
-        F32,  // as torch computes (explicit: on a CPU with AMX OpenVINO would pick bf16)
-        Bf16, // about twice as fast where the CPU has bf16 instructions; differs by ~1e-4
-    };
+    // F32 is asked for explicitly: on a CPU with AMX or AVX512-BF16 OpenVINO would pick
+    // bf16 by itself.
+    using Precision = NetworkPrecision;
     struct Options {
         // Intra-op threads; 0 leaves the choice to OpenVINO (one per physical core).
         int threads = 0;
@@ -64,6 +63,8 @@ public:
     OpenVinoNetwork& operator=(const OpenVinoNetwork&) = delete;
 
     static bool cpuSupportsBf16();
+    // This OpenVINO and this processor, as a short key: what a bf16 verdict holds for.
+    static QString machineKey();
     // One stream. On a 15-vCPU AMD EPYC (Zen 3) two streams of 7 and 8 threads went
     // through 1.25 to 1.6 times as many segments as one of 15 while other programs
     // kept the processor busy (a stream waits less for its slowest thread), but no
@@ -78,12 +79,19 @@ public:
     // The bag's networks as the separator takes them: the last (the one it starts
     // with) compiled now, which throws as the constructor does; the others, one graph
     // with other weights, compiled by their first run (the promising constructor).
-    static std::vector<std::unique_ptr<SegmentNetwork>> bag(const QStringList& files, const Options& options);
+    // `precisions`, when given, holds each network's own precision in place of the
+    // options' one.
+    static std::vector<std::unique_ptr<SegmentNetwork>> bag(const QStringList& files, const Options& options,
+                                                            const std::vector<Precision>& precisions = {});
 
     std::size_t samples() const override;
     std::size_t frames() const override;
+    std::size_t sources() const override;
     std::size_t concurrentRuns() const override;
     void run(const float* mix, const float* mag, float* spectrum, float* wave) override;
+    // The precision OpenVINO compiled the network in, as it reports it (compiling it
+    // first when a release() gave it back). Throws as run() does.
+    Precision compiledPrecision();
     void cancel() override;
     void reset() override;
     void release() override;

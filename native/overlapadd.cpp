@@ -24,7 +24,7 @@ void OverlapAdd::weigh(const SegmentPlan& plan, std::int64_t j, const float* tim
     }
 }
 
-void OverlapAdd::add(int source, const SegmentPlan& plan, std::int64_t j, const float* weighted)
+void OverlapAdd::add(int source, const SegmentPlan& plan, std::int64_t j, const float* weighted, float share)
 {
     const std::int64_t segment = plan.segment();
     const std::int64_t kept = plan.keptLength(j);
@@ -32,7 +32,7 @@ void OverlapAdd::add(int source, const SegmentPlan& plan, std::int64_t j, const 
     m_sums.growTo(first + kept);
     for (std::int64_t i = std::max<std::int64_t>(0, -first); i < kept; ++i) {
         for (int c = 0; c < 2; ++c)
-            m_sums.at(2 * source + c, first + i) += weighted[c * segment + i];
+            m_sums.at(2 * source + c, first + i) += share * weighted[c * segment + i];
     }
 }
 

@@ -20,8 +20,9 @@ public:
     explicit OverlapAdd(int sources) : m_sums(2 * sources) {}
 
     // Segment j of `plan`'s kept output, weighted: planar [2][segment], index i for
-    // kept sample i (see weigh()).
-    void add(int source, const SegmentPlan& plan, std::int64_t j, const float* weighted);
+    // kept sample i (see weigh()); times `share`, the sub-model's part of the bag's
+    // estimate of the source.
+    void add(int source, const SegmentPlan& plan, std::int64_t j, const float* weighted, float share = 1.0F);
     // Source `source`'s mean over `shifts` shifts at `position`, channel `channel`.
     float mean(int source, int channel, std::int64_t position, int shifts)
     {

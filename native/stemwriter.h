@@ -9,13 +9,14 @@ class OverlapAdd;
 class StemFolder;
 
 // Turns the bag's summed sources into the stems' samples as separate.py saves them:
-// each source's mean over the shifts de-normalised by the mix's statistics and
-// clamped to +-0.99 ("--clip-mode clamp"); with two stems, the chosen source and the
-// sum of the other three (in the bag's order, before clamping).
+// each stem is the sum of its sources' means over the shifts (one source for a stem of
+// its own; every source but the chosen one, in the model's order, for the engine's
+// "no_STEM"), de-normalised by the mix's statistics and clamped to +-0.99 ("--clip-mode
+// clamp").
 class StemWriter {
 public:
-    // `twoStemSource` is the chosen source's index, or -1 for every source as a stem of its own.
-    StemWriter(StemFolder& folder, int sources, int twoStemSource, int shifts, float mean, float deviation);
+    // `stems`: for each of the folder's stems in order, the sources it sums.
+    StemWriter(StemFolder& folder, std::vector<std::vector<int>> stems, int shifts, float mean, float deviation);
 
     // The stems' samples for track positions [from, to), in order.
     void write(OverlapAdd& sums, std::int64_t from, std::int64_t to);
@@ -26,9 +27,7 @@ private:
     void flush(std::int64_t frames);
 
     StemFolder& m_folder;
-    int m_sources;
-    int m_twoStemSource;
-    int m_stems;
+    std::vector<std::vector<int>> m_stems;
     int m_shifts;
     float m_mean;
     float m_deviation;

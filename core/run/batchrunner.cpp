@@ -204,10 +204,12 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
         record.finish();
         return false;
     }
-    record.enterFinalising();
     const QString status = QStringLiteral("[%1/%2] Finalizing...").arg(i).arg(n);
     post([status](BatchView& v) { v.setStatus(status); });
     updateProgress(i, n, 0, 1, 99);
+    // Before anything is placed: a refused song's stems go as a failed separation's do.
+    finalisation.refuseInvalidStems(demucsDir);
+    record.enterFinalising();
 
     const QString finalDir = finalisation.moveToFinal(demucsDir, file.path, params.output_dir);
     const int selected = static_cast<int>(params.selected_stems.size());

@@ -125,7 +125,7 @@ void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& rep
             std::optional<ModelDownloadWatch::Report> fetched;
             if (download.feed(line, fetched)) {
                 if (fetched && reports.download)
-                    reports.download(fetched->model_idx, MODEL_CHECKPOINT_COUNT, fetched->pct);
+                    reports.download(fetched->model_idx, job.model.checkpointCount(), fetched->pct);
                 continue;
             }
             if (const auto r = passes.feed(line); r && reports.progress)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/common/complement.h"
+#include "core/model/knownmodels.h"
+#include "core/model/modeldescription.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +24,11 @@ struct EngineJob {
     QString engine_folder;
     bool use_two_stems = false;
     QStringList selected_stems;
+    // The model to separate with, and what the complement of the selection holds: with
+    // Minus, only the selected stems are needed of an engine that can give them alone
+    // (the finalisation makes the complement from the decoded mix).
+    ModelDescription model = defaultModel();
+    Complement complement = Complement::Sum;
     int file_idx = 1;
     int total_files = 1;
     // The batch's Cancel. Requested before the call, the call throws CancelledByUser

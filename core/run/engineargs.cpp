@@ -10,9 +10,8 @@ namespace velmo {
 
 QStringList engineArguments(const EngineJob& job, const std::optional<QString>& device)
 {
-    QStringList args{QStringLiteral("-n"),        MODEL_NAME,
-                     QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
-                     QStringLiteral("clamp"),     QStringLiteral("--shifts"),
+    QStringList args{QStringLiteral("-n"),          job.model.name,          QStringLiteral("--float32"),
+                     QStringLiteral("--clip-mode"), QStringLiteral("clamp"), QStringLiteral("--shifts"),
                      QString::number(job.shifts)};
     if (device)
         args << QStringLiteral("--device") << *device;

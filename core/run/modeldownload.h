@@ -7,9 +7,6 @@
 
 namespace velmo {
 
-// htdemucs_ft is a bag of four checkpoints; a first run may fetch each of them.
-inline constexpr int MODEL_CHECKPOINT_COUNT = 4;
-
 // Tells the engine's fetching of missing model weights apart from its separation
 // progress. Before it separates, the engine prints for every checkpoint it lacks
 //   Downloading: "https://.../<name>.th" to <cache>/hub/checkpoints/<name>.th

@@ -1,6 +1,7 @@
 #include "core/run/songfinalisation.h"
 
 #include "core/output/placement.h"
+#include "core/output/stemcheck.h"
 #include "core/output/stemcombination.h"
 
 namespace velmo {
@@ -8,6 +9,11 @@ namespace velmo {
 QString OutputFinalisation::engineFolder(const QString& filepath, const QString& output_dir) const
 {
     return _get_demucs_dir(filepath, output_dir);
+}
+
+void OutputFinalisation::refuseInvalidStems(const QString& engine_folder) const
+{
+    velmo::refuseInvalidStems(engine_folder);
 }
 
 QString OutputFinalisation::moveToFinal(const QString& engine_folder, const QString& filepath,

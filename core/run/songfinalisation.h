@@ -15,6 +15,9 @@ class SongFinalisation {
 public:
     virtual ~SongFinalisation() = default;
     virtual QString engineFolder(const QString& filepath, const QString& output_dir) const = 0;
+    // Throws InvalidSamples when a stem the engine wrote holds a sample that is not a
+    // finite number: the song fails before anything of it is placed.
+    virtual void refuseInvalidStems(const QString& engine_folder) const = 0;
     virtual QString moveToFinal(const QString& engine_folder, const QString& filepath, const QString& output_dir) = 0;
     virtual void renameTwoStems(const QString& final_dir, const QString& stem) = 0;
     virtual void mergeRest(const QString& final_dir, const QStringList& selected_stems) = 0;
@@ -27,6 +30,7 @@ public:
     explicit OutputFinalisation(std::function<QString()> findFfmpeg) : m_findFfmpeg(std::move(findFfmpeg)) {}
 
     QString engineFolder(const QString& filepath, const QString& output_dir) const override;
+    void refuseInvalidStems(const QString& engine_folder) const override;
     QString moveToFinal(const QString& engine_folder, const QString& filepath, const QString& output_dir) override;
     void renameTwoStems(const QString& final_dir, const QString& stem) override;
     void mergeRest(const QString& final_dir, const QStringList& selected_stems) override;

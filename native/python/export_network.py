@@ -37,8 +37,9 @@ KEY_DIGITS = 16
 # cross-transformer's normalisations without transposes, "-g4" only the sub-model's own
 # source, "-g5" every GroupNorm(1, C) of a branch in the form OpenVINO fuses, the
 # attention's heads batch first, the frequency layers' and rewrites' gates from two
-# convolutions and the spectrum output named in full.
-GRAPH_REVISION = "-g5"
+# convolutions and the spectrum output named in full, "-g6" the frequency layers' row
+# statistics with a centred variance (finite in bfloat16).
+GRAPH_REVISION = "-g6"
 
 
 def fail(message):
@@ -104,11 +105,15 @@ def frequency_layers():
 
     def group_norm_rows(norm, x):
         # The statistics per row, then one multiply-add over the activation, which
-        # OpenVINO fuses: the variance as E[x^2] - E[x]^2 keeps it to two reductions.
+        # OpenVINO fuses. The variance is the mean square of the centred activation:
+        # as E[x^2] - E[x]^2 it cancels where a row's mean is large beside its spread,
+        # and in bfloat16 (8 bits of mantissa) it went negative, so the square root
+        # made every later value NaN.
         mean = x.mean(dim=(1, 3), keepdim=True)
-        variance = (x * x).mean(dim=(1, 3), keepdim=True) - mean * mean
+        centred = x - mean
+        variance = (centred * centred).mean(dim=(1, 3), keepdim=True)
         scale = norm.weight[:, None, None] * torch.rsqrt(variance + norm.eps)
-        return x * scale + (norm.bias[:, None, None] - mean * scale)
+        return centred * scale + norm.bias[:, None, None]
 
     def conv_rows(conv, x, channels=slice(None)):
         bias = None if conv.bias is None else conv.bias[channels]
@@ -119,17 +124,19 @@ def frequency_layers():
         # F.glu(group_norm_rows(norm, conv_rows(conv, x)), dim=1) with the gate's two
         # halves from two convolutions: OpenVINO would copy them out of the one
         # convolution's channels-last output element by element. The statistics
-        # still span both halves.
+        # still span both halves, the variance centred as in group_norm_rows.
         half = conv.out_channels // 2
         a = conv_rows(conv, x, slice(0, half))
         b = conv_rows(conv, x, slice(half, None))
         mean = (a.mean(dim=(1, 3), keepdim=True) + b.mean(dim=(1, 3), keepdim=True)) / 2
-        square = ((a * a).mean(dim=(1, 3), keepdim=True) + (b * b).mean(dim=(1, 3), keepdim=True)) / 2
-        rstd = torch.rsqrt(square - mean * mean + norm.eps)
+        a = a - mean
+        b = b - mean
+        variance = ((a * a).mean(dim=(1, 3), keepdim=True) + (b * b).mean(dim=(1, 3), keepdim=True)) / 2
+        rstd = torch.rsqrt(variance + norm.eps)
 
         def normalised(z, channels):
             scale = norm.weight[channels, None, None] * rstd
-            return z * scale + (norm.bias[channels, None, None] - mean * scale)
+            return z * scale + norm.bias[channels, None, None]
 
         return normalised(a, slice(0, half)) * torch.sigmoid(normalised(b, slice(half, None)))
 

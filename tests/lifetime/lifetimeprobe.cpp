@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     velmo::AppSeams seams = velmo::test::offlineSeams(appDir, config.bundled);
     seams.config = config;
     seams.engineFactory = launcher == QStringList{QStringLiteral("native")}
-                              ? velmo::nativeEngineFactory(config, {})
+                              ? velmo::nativeEngineFactory(config)
                               : velmo::pythonEngineFactory(config, launcher);
     QWidget window;
     auto* app = new velmo::DemucsApp(&window, seams); // lives until the process ends

@@ -3,6 +3,8 @@
 #include "core/common/failure.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace velmo::test {
 
@@ -74,6 +76,17 @@ void ScalingNetwork::run(const float* mix, const float* mag, float* spectrum, fl
         float* out = wave + c * L;
         for (std::size_t i = 0; i < L; ++i)
             out[i] = b * (1.0F + static_cast<float>(i) / static_cast<float>(L)) * in[i];
+    }
+    if (m_perturbation != 0) {
+        // Alternating in sign, so it does not cancel out in a sum.
+        for (std::size_t i = 0; i < 4 * bins * T; ++i)
+            spectrum[i] *= 1.0F + (i % 2 == 0 ? m_perturbation : -m_perturbation);
+        for (std::size_t i = 0; i < 2 * L; ++i)
+            wave[i] *= 1.0F + (i % 2 == 0 ? m_perturbation : -m_perturbation);
+    }
+    if (run == m_corruptAt) {
+        spectrum[bins * T / 2] = std::nanf("");
+        wave[L / 2] = std::numeric_limits<float>::infinity();
     }
 }
 

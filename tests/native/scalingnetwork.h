@@ -51,6 +51,10 @@ public:
     void stallAtRun(int run) { m_stallAt = run; }
     // The run() counted from 1 that throws Failure; 0: none.
     void failAtRun(int run) { m_failAt = run; }
+    // The run() counted from 1 whose outputs hold a NaN and an infinity; 0: none.
+    void corruptRun(int run) { m_corruptAt = run; }
+    // Every output off by `relative` of its value, as a lower precision would compute it.
+    void perturb(float relative) { m_perturbation = relative; }
     // Blocks until a run() waits for cancel().
     void waitUntilStalled();
     int runs() const { return m_runs.load(); }
@@ -63,6 +67,8 @@ private:
     std::atomic<int> m_runs{0};
     int m_stallAt = 0;
     int m_failAt = 0;
+    int m_corruptAt = 0;
+    float m_perturbation = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_cancelled = false;

@@ -152,6 +152,29 @@ private Q_SLOTS:
         QVERIFY2(wave <= tolerance, qPrintable(QString::number(wave)));
         if (bf16)
             QVERIFY2(spectrum > 0, "bf16 computed exactly as f32: the precision was not applied");
+        // What OpenVINO compiled it in: on a processor with bf16 it would pick bf16 by
+        // itself unless f32 is asked for.
+        QCOMPARE(network.compiledPrecision(), bf16 ? OpenVinoNetwork::Precision::Bf16 : OpenVinoNetwork::Precision::F32);
+    }
+
+    // The export's form is finite in bf16 on every network we prepare, and close to
+    // torch's f32 (a mean of squares less a squared mean once went negative in 8 bits of
+    // mantissa and made whole rows NaN in three of the four reduced networks).
+    void reducedNetworksAreFiniteInBf16()
+    {
+        if (!OpenVinoNetwork::cpuSupportsBf16())
+            QSKIP("this processor has no bfloat16 instructions");
+        for (int model = 0; model < 4; ++model) {
+            const std::shared_ptr<Reference> ref = reference(QStringLiteral("reduced"), model);
+            QVERIFY(ref);
+            OpenVinoNetwork network(m_reduced.at(model), options(OpenVinoNetwork::Precision::Bf16));
+            const Outputs out = run(network, *ref);
+            QVERIFY2(std::all_of(out.spectrum.begin(), out.spectrum.end(), [](float v) { return std::isfinite(v); }),
+                     qPrintable(m_reduced.at(model)));
+            QVERIFY(std::all_of(out.wave.begin(), out.wave.end(), [](float v) { return std::isfinite(v); }));
+            QVERIFY(largestDifference(out.spectrum, ref->spectrum) <= 5e-2);
+            QVERIFY(largestDifference(out.wave, ref->wave) <= 5e-2);
+        }
     }
 
     void cancelBeforeRunStopsItUntilReset()

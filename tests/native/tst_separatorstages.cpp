@@ -142,7 +142,17 @@ void TestSeparatorStages::stemWriterDenormalisesAndClamps()
     const QString songFolder = QDir(dir.path()).filePath(QStringLiteral("htdemucs_ft/song"));
     {
         StemFolder folder(songFolder, stems, std::uint64_t{length});
-        StemWriter writer(folder, 4, twoStemSource, 1, 0.05F, 2.0F);
+        std::vector<std::vector<int>> summed;
+        if (twoStemSource < 0) {
+            summed = {{0}, {1}, {2}, {3}};
+        } else {
+            std::vector<int> rest;
+            for (int k = 0; k < 4; ++k)
+                if (k != twoStemSource)
+                    rest.push_back(k);
+            summed = {{twoStemSource}, rest};
+        }
+        StemWriter writer(folder, summed, 1, 0.05F, 2.0F);
         writer.write(sums, 0, length);
         folder.commit();
     }

@@ -7,6 +7,7 @@
 //   paced RATE SECONDS    progress lines at RATE a second for SECONDS
 //   layout [SECONDS]      write the engine folder the arguments ask for: 10 ms of
 //                         silence a stem, or SECONDS of a tone of its own
+//   floatlayout [STEM]    10 ms a stem in 32-bit float, with a NaN in STEM's file (e.g. "drums", "no_vocals")
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
 //   env NAME PATH         write the value of the environment variable NAME (or "<unset>") to PATH
@@ -100,7 +101,35 @@ void writeWav(const std::filesystem::path& path, double seconds = 0.0, double he
     }
 }
 
-void layout(const std::vector<std::string>& args, double seconds)
+void writeFloatWav(const std::filesystem::path& path, bool withNan)
+{
+    // 10 ms of a quiet ramp, 44.1 kHz stereo 32-bit float (WAVE_FORMAT_IEEE_FLOAT).
+    const unsigned frames = 441;
+    std::vector<float> samples(2 * frames);
+    for (unsigned i = 0; i < samples.size(); ++i)
+        samples[i] = 0.01F * static_cast<float>(i % 50) / 50.0F;
+    if (withNan)
+        samples[samples.size() / 2] = std::nanf("");
+    const auto dataSize = static_cast<unsigned>(samples.size() * sizeof(float));
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](unsigned v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](unsigned short v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + dataSize);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(3);
+    u16(2);
+    u32(44100);
+    u32(44100 * 8);
+    u16(8);
+    u16(32);
+    out << "data";
+    u32(dataSize);
+    out.write(reinterpret_cast<const char*>(samples.data()), dataSize);
+}
+
+void layout(const std::vector<std::string>& args, double seconds, bool inFloat = false, const std::string& nanStem = {})
 {
     std::string base, twoStems;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -112,15 +141,20 @@ void layout(const std::vector<std::string>& args, double seconds)
     const std::filesystem::path source(args.back());
     const std::filesystem::path folder = std::filesystem::path(base) / "htdemucs_ft" / source.stem();
     std::filesystem::create_directories(folder);
+    double hertz = 220;
+    const auto write = [&](const std::string& stem) {
+        if (inFloat)
+            writeFloatWav(folder / (stem + ".wav"), stem == nanStem);
+        else
+            writeWav(folder / (stem + ".wav"), seconds, hertz);
+        hertz *= 1.5;
+    };
     if (twoStems.empty()) {
-        double hertz = 220;
-        for (const char* stem : {"vocals", "drums", "bass", "other"}) {
-            writeWav(folder / (std::string(stem) + ".wav"), seconds, hertz);
-            hertz *= 1.5;
-        }
+        for (const char* stem : {"vocals", "drums", "bass", "other"})
+            write(stem);
     } else {
-        writeWav(folder / (twoStems + ".wav"), seconds, 220);
-        writeWav(folder / ("no_" + twoStems + ".wav"), seconds, 330);
+        write(twoStems);
+        write("no_" + twoStems);
     }
 }
 
@@ -161,6 +195,8 @@ int main(int argc, char** argv)
             writeAll(2, "\n");
         } else if (cmd == "layout")
             layout(args, rest.empty() ? 0.0 : std::stod(rest));
+        else if (cmd == "floatlayout")
+            layout(args, 0.0, true, rest);
         else if (cmd == "argv") {
             std::ofstream out(rest, std::ios::binary);
             for (const std::string& a : args)

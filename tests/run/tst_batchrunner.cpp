@@ -107,6 +107,7 @@ class TestBatchRunner : public QObject {
         std::function<void()> onMove;
 
         QString engineFolder(const QString& f, const QString&) const override { return f + QStringLiteral(".engine"); }
+        void refuseInvalidStems(const QString&) const override { *calls << QStringLiteral("check"); }
         QString moveToFinal(const QString& d, const QString&, const QString&) override
         {
             if (onMove)
@@ -202,7 +203,7 @@ private Q_SLOTS:
                                    QStringLiteral("status Done!"),
                                    QStringLiteral("reset")};
         QCOMPARE(m_view.events, expected);
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("move"),
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("move"),
                                        QStringLiteral("merge vocals,drums")}));
         QVERIFY(!QFile::exists(logPath()));
     }
@@ -388,7 +389,7 @@ private Q_SLOTS:
         makeFiles(1);
         bool twoStemsFlag = false;
         runBatch(ops([&](const EngineJob& job) { twoStemsFlag = job.use_two_stems; }), stems);
-        QStringList expected{QStringLiteral("engine 1/1"), QStringLiteral("move")};
+        QStringList expected{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("move")};
         if (!call.isEmpty())
             expected << call;
         QCOMPARE(m_calls, expected);
@@ -411,7 +412,8 @@ private Q_SLOTS:
             << QStringLiteral("move")
             << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"), QStringLiteral("row0 100%"),
                            QStringLiteral("row0 ok")}
-            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("move"), QStringLiteral("merge vocals,drums")};
+            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check"), QStringLiteral("move"),
+                           QStringLiteral("merge vocals,drums")};
     }
     void cancel()
     {
