@@ -154,7 +154,8 @@ private Q_SLOTS:
             QVERIFY2(spectrum > 0, "bf16 computed exactly as f32: the precision was not applied");
         // What OpenVINO compiled it in: on a processor with bf16 it would pick bf16 by
         // itself unless f32 is asked for.
-        QCOMPARE(network.compiledPrecision(), bf16 ? OpenVinoNetwork::Precision::Bf16 : OpenVinoNetwork::Precision::F32);
+        QCOMPARE(network.compiledPrecision(),
+                 bf16 ? OpenVinoNetwork::Precision::Bf16 : OpenVinoNetwork::Precision::F32);
     }
 
     // The export's form is finite in bf16 on every network we prepare, and close to
