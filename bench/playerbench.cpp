@@ -16,10 +16,10 @@
 #include "playback/peakcache.h"
 #include "playback/playbackfactory.h"
 #include "playback/songplayback.h"
-#include "window/playerdialog.h"
-#include "window/playerlauncher.h"
 #include "support/offlineapp.h"
 #include "window/demucsapp.h"
+#include "window/playerdialog.h"
+#include "window/playerlauncher.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,9 +63,9 @@ FinishedSong tenMinuteSong(const QString& folder, const QString& format, qint64 
     std::vector<Stereo> lanes;
     for (unsigned lane = 0; lane < 4; ++lane)
         lanes.push_back(noiseLane(frames, 100 + lane, 0.2f));
-    return writeSong(folder, {QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
-                              QStringLiteral("other")},
-                     lanes, kRate, laneFormat(format));
+    return writeSong(
+        folder, {QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other")},
+        lanes, kRate, laneFormat(format));
 }
 
 bool waveformsDone(const StemPlayer& player)
@@ -221,8 +221,8 @@ UnderrunFigures playBesideABusyEngine(const FinishedSong& song, const QString& r
     QObject postTarget;
     QuietView view;
     QTemporaryDir dir;
-    BatchSession session([&stop] { return std::make_unique<BusyEngine>(stop); }, [] { return QString(); },
-                         &postTarget, &view, dir.filePath(QStringLiteral("error.log")));
+    BatchSession session([&stop] { return std::make_unique<BusyEngine>(stop); }, [] { return QString(); }, &postTarget,
+                         &view, dir.filePath(QStringLiteral("error.log")));
     std::thread unyielding;
     if (yielding) {
         const QString source = dir.filePath(QStringLiteral("song.wav"));
