@@ -211,12 +211,14 @@ AudioOutput::AudioOutput(QObject* parent) : QObject(parent), m_host(new SinkHost
     m_thread.setObjectName(QStringLiteral("velmo audio"));
     m_host->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_host, [host = m_host] { host->init(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { host->init(); }, Qt::QueuedConnection);
 }
 
 AudioOutput::~AudioOutput()
 {
-    QMetaObject::invokeMethod(m_host, [host = m_host] { host->shutdown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { host->shutdown(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_host;
@@ -242,18 +244,21 @@ void AudioOutput::start(qint64 frame, quint64 generation)
 
 void AudioOutput::pause()
 {
-    QMetaObject::invokeMethod(m_host, [host = m_host] { host->pause(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { host->pause(); }, Qt::QueuedConnection);
 }
 
 void AudioOutput::resume()
 {
-    QMetaObject::invokeMethod(m_host, [host = m_host] { host->resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { host->resume(); }, Qt::QueuedConnection);
 }
 
 void AudioOutput::stop(qint64 frame)
 {
     m_heard.store(frame, std::memory_order_release);
-    QMetaObject::invokeMethod(m_host, [host = m_host, frame] { host->stop(frame); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host, frame] { host->stop(frame); }, Qt::QueuedConnection);
 }
 
 void AudioOutput::setProblem(const QString& problem)

@@ -69,7 +69,8 @@ void SongPlayback::startLane(int index)
         LaneFile file(path);
         if (!file.ok()) {
             QMetaObject::invokeMethod(
-                this, [this, index, identity, problem = file.problem()] { laneOpened(index, identity, 0, 0, problem, {}); },
+                this,
+                [this, index, identity, problem = file.problem()] { laneOpened(index, identity, 0, 0, problem, {}); },
                 Qt::QueuedConnection);
             return;
         }
@@ -85,7 +86,8 @@ void SongPlayback::startLane(int index)
         if (cached)
             return;
         const bool whole = scanPeaks(file, *peaks, stop, [this, index] {
-            QMetaObject::invokeMethod(this, [this, index] { Q_EMIT laneChanged(index); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, index] { Q_EMIT laneChanged(index); }, Qt::QueuedConnection);
         });
         if (whole && identity && cache)
             cache->keep(*identity, peaks);

@@ -10,9 +10,9 @@
 
 #include "core/common/constants.h"
 #include "core/player/finishedsongs.h"
+#include "core/run/batcheventsfanout.h"
 #include "core/run/batchfile.h"
 #include "core/run/batchrunner.h"
-#include "core/run/batcheventsfanout.h"
 #include "core/run/batchsession.h"
 #include "core/run/batchview.h"
 #include "core/run/engine.h"

@@ -131,7 +131,8 @@ void buildFileList(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLa
         auto* menu = new QMenu(tree);
         menu->setObjectName(QStringLiteral("file_menu"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* play = menu->addAction(QStringLiteral("Play stems..."), [&app, position] { app.openPlayer(position); });
+        QAction* play =
+            menu->addAction(QStringLiteral("Play stems..."), [&app, position] { app.openPlayer(position); });
         QAction* folder = menu->addAction(QStringLiteral("Open folder"), [&app, song] {
             if (song)
                 app.player().openFolder(song->folder);

@@ -30,8 +30,7 @@ class PlayerDialog final : public QDialog {
     Q_OBJECT
 public:
     // `openFolder` shows the song's folder in the file manager.
-    PlayerDialog(std::unique_ptr<StemPlayer> player, std::function<void(const QString&)> openFolder,
-                 QWidget* parent);
+    PlayerDialog(std::unique_ptr<StemPlayer> player, std::function<void(const QString&)> openFolder, QWidget* parent);
     ~PlayerDialog() override;
 
     StemPlayer& player() const { return *m_player; }

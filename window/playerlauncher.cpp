@@ -30,7 +30,8 @@ PlayerDialog* PlayerLauncher::open(const FinishedSong& song)
     std::unique_ptr<StemPlayer> player = m_factory(song);
     if (!player)
         return nullptr;
-    m_dialog = new PlayerDialog(std::move(player), [this](const QString& folder) { openFolder(folder); }, m_window);
+    m_dialog = new PlayerDialog(
+        std::move(player), [this](const QString& folder) { openFolder(folder); }, m_window);
     // Closed, it goes, and its sound with it.
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Shown at the next turn of the event loop: building it and laying it out for

@@ -63,12 +63,11 @@ bool writeLane(const QString& path, const Stereo& samples, int rate, const LaneF
     out.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
     out.close();
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                       QStringLiteral("-y"), QStringLiteral("-f"),
-                                                       QStringLiteral("f32le"), QStringLiteral("-ar"),
-                                                       QString::number(rate), QStringLiteral("-ac"),
-                                                       QString::number(channels), QStringLiteral("-i"), raw} +
-                                               format.codec + QStringList{path});
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                             QStringLiteral("f32le"), QStringLiteral("-ar"), QString::number(rate),
+                             QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-i"), raw} +
+                     format.codec + QStringList{path});
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 

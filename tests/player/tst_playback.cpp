@@ -67,8 +67,8 @@ private Q_SLOTS:
         QFETCH(int, rate);
         const qint64 frames = rate / 2;
         const Stereo source = noiseLane(frames, 11, 0.5f);
-        const QString path = m_work.filePath(QStringLiteral("%1-%2.%3").arg(format).arg(rate).arg(
-            laneFormat(format).extension));
+        const QString path =
+            m_work.filePath(QStringLiteral("%1-%2.%3").arg(format).arg(rate).arg(laneFormat(format).extension));
         QVERIFY(writeLane(path, source, rate, laneFormat(format)));
 
         LaneFile file(path);
@@ -198,7 +198,8 @@ private Q_SLOTS:
                 QVERIFY(got > 0);
                 for (qint64 i = 0; i < got; ++i) {
                     const float want = expected(position + i, gains);
-                    wrong += std::abs(out[size_t(2 * i)] - want) > 1e-6f || out[size_t(2 * i)] != out[size_t(2 * i + 1)];
+                    wrong +=
+                        std::abs(out[size_t(2 * i)] - want) > 1e-6f || out[size_t(2 * i)] != out[size_t(2 * i + 1)];
                 }
                 position += got;
                 heard += got;
@@ -208,7 +209,7 @@ private Q_SLOTS:
         play(0, 3 * 60 * rate, {1, 1, 1, 1});
         play(400 * qint64(rate) + 1234, 30 * rate, {1, 1, 0, 1}); // a seek forward, off any block's edge
         play(17, 60 * rate, {0, 0.5f, 1, 0});                     // back, near the start
-        play(frames - 5 * qint64(rate) - 3, -1, {1, 1, 1, 1});      // to the very end
+        play(frames - 5 * qint64(rate) - 3, -1, {1, 1, 1, 1});    // to the very end
         QCOMPARE(wrong, 0);
         QCOMPARE(mixer.silentFrames(), 0);
         QVERIFY(heard > 4 * 60 * rate);

@@ -24,7 +24,10 @@ public:
         note(QStringLiteral("progress %1 %2").arg(fraction).arg(left));
     }
     void batchEnded(const BatchOutcome& outcome) override { note(QStringLiteral("ended %1").arg(outcome.done)); }
-    void fileStarted(int index, const QString& path) override { note(QStringLiteral("file %1 %2").arg(index).arg(path)); }
+    void fileStarted(int index, const QString& path) override
+    {
+        note(QStringLiteral("file %1 %2").arg(index).arg(path));
+    }
     void fileProgress(int index, double fraction, double, const QString&) override
     {
         note(QStringLiteral("file %1 at %2").arg(index).arg(fraction));
@@ -62,8 +65,8 @@ private Q_SLOTS:
         fanOut.fileFailed(1, QStringLiteral("OSError"), QStringLiteral("gone"));
         fanOut.fileDone(1, QStringLiteral("/velmo/a"), {});
         fanOut.batchEnded({1, 0, false, QStringLiteral("/velmo/a")});
-        const QStringList calls = {QStringLiteral("started /a.wav"), QStringLiteral("file 1 /a.wav"),
-                                   QStringLiteral("file 1 at 0.5"),  QStringLiteral("progress 0.5 1"),
+        const QStringList calls = {QStringLiteral("started /a.wav"),   QStringLiteral("file 1 /a.wav"),
+                                   QStringLiteral("file 1 at 0.5"),    QStringLiteral("progress 0.5 1"),
                                    QStringLiteral("failed 1 OSError"), QStringLiteral("done 1 /velmo/a"),
                                    QStringLiteral("ended 1")};
         QStringList expected;

@@ -7,9 +7,9 @@
 // mute at the very same place in the song, so no lane drifted. Nothing here
 // waits on a duration: each step waits for the playhead to pass a point.
 #include "lanefiles.h"
+#include "playback/peakcache.h"
 #include "playback/playbackfactory.h"
 #include "playback/songplayback.h"
-#include "playback/peakcache.h"
 
 #include <QFile>
 #include <QProcess>

@@ -250,10 +250,9 @@ private Q_SLOTS:
 
     void everyControlNamedAndReachedByKeys()
     {
-        const FinishedSong song =
-            writeSong(m_work.filePath(QStringLiteral("velmo/keys")), {QStringLiteral("vocals"), QStringLiteral("piano")},
-                      {noiseLane(2 * kRate, 6, 0.5f), noiseLane(2 * kRate, 7, 0.5f)}, kRate,
-                      laneFormat(QStringLiteral("mp3")));
+        const FinishedSong song = writeSong(
+            m_work.filePath(QStringLiteral("velmo/keys")), {QStringLiteral("vocals"), QStringLiteral("piano")},
+            {noiseLane(2 * kRate, 6, 0.5f), noiseLane(2 * kRate, 7, 0.5f)}, kRate, laneFormat(QStringLiteral("mp3")));
         PlayerDialog dialog(songPlaybackFactory()(song), {}, nullptr);
         dialog.show();
         dialog.activateWindow();
@@ -269,11 +268,11 @@ private Q_SLOTS:
             order << accessible(focused)->text(QAccessible::Name);
             QTest::keyClick(focused, Qt::Key_Tab);
         }
-        QCOMPARE(order, (QStringList{QStringLiteral("Play"), QStringLiteral("Position"), QStringLiteral("Solo vocals"),
-                                     QStringLiteral("Mute vocals"), QStringLiteral("vocals volume"),
-                                     QStringLiteral("vocals"), QStringLiteral("Solo piano"),
-                                     QStringLiteral("Mute piano"), QStringLiteral("piano volume"),
-                                     QStringLiteral("piano"), QStringLiteral("Open folder")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("Play"), QStringLiteral("Position"), QStringLiteral("Solo vocals"),
+                              QStringLiteral("Mute vocals"), QStringLiteral("vocals volume"), QStringLiteral("vocals"),
+                              QStringLiteral("Solo piano"), QStringLiteral("Mute piano"),
+                              QStringLiteral("piano volume"), QStringLiteral("piano"), QStringLiteral("Open folder")}));
 
         // Solo and mute by the keyboard, heard as the lane's state.
         LaneView* vocals = dialog.lanes().at(0);
