@@ -30,6 +30,8 @@ public:
     void setState(bool solo, bool muted, bool sounding, const QString& problem);
     // Peaks published since the waveform was last drawn are drawn.
     void refreshWaveform();
+    // Whether the waveform shows the lane's peaks to its end.
+    bool showsWholeWaveform() const { return m_peaks && m_peaks->finished() && m_drawnPeaks == m_peaks->ready(); }
 
     const QString& path() const { return m_path; }
     const QString& problem() const { return m_problem; }

@@ -45,11 +45,14 @@ std::function<void(AppSeams&)> withPlayer(const QString& engineScript, QStringLi
     };
 }
 
+// Every lane's peaks are in and its view has drawn them (the view hears of the last ones
+// through a queued signal, after the peaks say they are finished).
 bool peaksDone(const PlayerDialog& dialog)
 {
     for (int i = 0; i < dialog.player().laneCount(); ++i) {
         const StemPlayer::Lane lane = dialog.player().lane(i);
-        if (lane.problem.isEmpty() && !(lane.peaks && lane.peaks->finished()))
+        if (lane.problem.isEmpty() && !(lane.peaks && lane.peaks->finished() && i < dialog.lanes().size() &&
+                                        dialog.lanes().at(i)->showsWholeWaveform()))
             return false;
     }
     return dialog.player().lengthFrames() > 0;
