@@ -42,6 +42,8 @@ def reference(args):
 
     exporter = export_module()
     bag = get_model(args.bag)
+    if not 0 <= args.model < len(bag.models):
+        sys.exit(f"{args.bag} has no sub-model {args.model} (its sub-models are numbered 0 to {len(bag.models) - 1})")
     model = bag.models[args.model].eval()
     # What the export makes sub-model K's network compute, by the same rule.
     source = exporter.network_sources(args.bag, bag.weights, len(bag.models))[args.model]
