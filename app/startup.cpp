@@ -9,9 +9,11 @@
 #include "core/startup/engineenvironment.h"
 #include "core/startup/ffmpeglocator.h"
 #include "core/startup/processimage.h"
+#include "desktop/folderopener.h"
 #include "inprocess/embeddedpython.h"
 #include "inprocess/inprocessengine.h"
 #include "native/nativeengine.h"
+#include "playback/playbackfactory.h"
 #include "window/appearance.h"
 
 #include <QDir>
@@ -150,6 +152,9 @@ AppSeams applicationSeams(const StartUp& startUp)
     seams.config = startUp.config;
     seams.settings = startUp.settings;
     seams.engineFactory = chooseEngine(startUp.config, startUp.settings);
+    // The player plays through the playback layer; a song's folder opens in the file manager.
+    seams.player = songPlaybackFactory();
+    seams.openFolder = [](const QString& folder) { openFolderInFileManager(folder); };
     seams.dpiFactor = startUp.dpiFactor.value_or(1.0);
     seams.testWeights = engineOnTestWeights();
     return seams;

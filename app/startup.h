@@ -59,7 +59,8 @@ NativeEngine::Setup nativeEngineSetup(const RunConfig& config, bool bf16);
 StartUp startUpForEveryEngine(char** argv);
 
 // The window's seams as start-up leaves them: the run configuration, the settings
-// read at start-up, its engine, the DPI factor, and whether the engine runs on
+// read at start-up, its engine, the player (the playback layer's) with the file
+// manager for a song's folder, the DPI factor, and whether the engine runs on
 // test weights.
 AppSeams applicationSeams(const StartUp& startUp);
 

@@ -5,22 +5,27 @@
 # core/ none; the engines (inprocess/, native/), the desktop glue (desktop/) and
 # the command line's front end (console/) and the window (window/) core/ only, so
 # neither knows which engine runs;
-# app/ every layer, as it chooses the engine and wires the parts. Every #include
+# the player's sound (playback/) core/ only, so the window draws what it hands over
+# and never decodes; app/ every layer, as it chooses the engine and wires the parts. Every #include
 # is checked, "..." and <...> alike, by where it resolves: from the tree's top
 # and, for "...", from the including file's folder too, so neither "window/x.h"
 # nor "../../window/x.h" gets through. Only window/ and app/ may include Qt's
 # Widgets or Gui headers, by module path or by bare class name (Qt's umbrella
-# include path would let <QPushButton> through without linking Widgets).
+# include path would let <QPushButton> through without linking Widgets). Only
+# playback/ may include Qt's Multimedia headers or libsndfile's: it alone decodes
+# and plays sound.
 cmake_policy(SET CMP0057 NEW)
-set(layers core inprocess native desktop console window app)
+set(layers core inprocess native desktop console playback window app)
 set(uses_core "")
 set(uses_inprocess core)
 set(uses_native core)
 set(uses_desktop core)
 set(uses_console core)
+set(uses_playback core)
 set(uses_window core)
-set(uses_app core inprocess native desktop console window)
-set(widget_free core inprocess native desktop console)
+set(uses_app core inprocess native desktop console playback window)
+set(widget_free core inprocess native desktop console playback)
+set(sound_layers playback)
 
 function(layer_of path out)
     set(found "")
@@ -73,6 +78,14 @@ foreach(layer IN LISTS layers)
                    OR EXISTS "${QT_INCLUDE_ROOT}/QtWidgets/${bare}"
                    OR EXISTS "${QT_INCLUDE_ROOT}/QtGui/${bare}")
                     string(APPEND bad "  ${src}: ${shown} (${layer}/ is widget-free)\n")
+                endif()
+            endif()
+
+            if(NOT layer IN_LIST sound_layers AND quote STREQUAL "<")
+                string(REGEX REPLACE "^QtMultimedia/" "" bare "${header}")
+                if(header MATCHES "^(QtMultimedia(/|$)|sndfile\\.hh?$)"
+                   OR EXISTS "${QT_INCLUDE_ROOT}/QtMultimedia/${bare}")
+                    string(APPEND bad "  ${src}: ${shown} (only playback/ decodes and plays sound)\n")
                 endif()
             endif()
         endforeach()

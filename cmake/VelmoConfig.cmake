@@ -45,7 +45,7 @@ function(velmo_check_layers)
         VERBATIM)
     # The fuzz build (VELMO_FUZZ) has only some of these.
     foreach(target velmo_core velmo_native_decoderoutput velmo_native velmo_desktop velmo_inprocess velmo_console
-                   velmo_window velmo_app velmo)
+                   velmo_playback velmo_window velmo_app velmo)
         if(TARGET ${target})
             add_dependencies(${target} velmo_layers)
         endif()

@@ -73,14 +73,14 @@ double sdrDb(const std::vector<float>& reference, const std::vector<float>& test
 
 } // namespace
 
-Bf16Probe::Bf16Probe(std::size_t samples, std::size_t frames)
+Bf16Probe::Bf16Probe(std::size_t samples, std::size_t frames, std::size_t sources)
     : m_mix(probeMix(samples)), m_magnitude(4 * SegmentStft::BINS * frames)
 {
     SegmentStft stft(samples);
     stft.forward(m_mix.data(), m_magnitude.data());
     for (int k = 0; k < 2; ++k) {
-        m_spectrum[k].resize(m_magnitude.size());
-        m_wave[k].resize(m_mix.size());
+        m_spectrum[k].resize(sources * m_magnitude.size());
+        m_wave[k].resize(sources * m_mix.size());
     }
 }
 
@@ -108,7 +108,7 @@ Bf16Verdict Bf16Probe::probe(NetworkSource& source, const QString& file, const s
         done = std::move(network);
     };
     compile(NetworkPrecision::F32);
-    Bf16Probe probe(network->samples(), network->frames());
+    Bf16Probe probe(network->samples(), network->frames(), network->sources());
     probe.runReference(*network);
     drop();
     if (stop.stop_requested())

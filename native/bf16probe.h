@@ -40,7 +40,8 @@ public:
     // broken in bf16 is far below.
     static constexpr double MIN_SDR_DB = 40.0;
 
-    Bf16Probe(std::size_t samples, std::size_t frames);
+    // For a network of `sources` sources over segments of `samples` (`frames` STFT frames).
+    Bf16Probe(std::size_t samples, std::size_t frames, std::size_t sources = 1);
 
     // The whole probe of the network in `file`: compiled from `source` in f32, run, given
     // back, then compiled in bf16, run and judged. A stop ends it at once (CancelledByUser);

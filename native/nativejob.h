@@ -16,7 +16,7 @@ struct NativeJob {
     QString twoStems;   // empty: every source as a stem; else STEM.wav and no_STEM.wav
     // When not empty: only these stems (each alone, no "no_STEM"), and only the networks
     // that weigh in on them run. For a complement the finalisation makes itself.
-    QStringList onlyStems;
+    QStringList onlyStems{};
 };
 
 // The job the batch's EngineJob stands for, as engineArguments() words it for

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/player/stemplayer.h"
 #include "core/run/batchevents.h"
 #include "core/run/engine.h"
 #include "core/settings/startsettings.h"
@@ -38,6 +39,12 @@ struct AppSeams {
     EngineFactory engineFactory;
     // Hears of every batch's start, progress and end (UI thread); may be null.
     std::shared_ptr<BatchEvents> batchEvents;
+    // Opens a finished song in the player (app/ hands in the playback layer's);
+    // null: the rows open no player.
+    StemPlayerFactory player;
+    // Shows a song's folder in the file manager without waiting; null: the
+    // desktop's URL opener.
+    std::function<void(const QString& folder)> openFolder;
     // Steady seconds for the batch's timings; null means the real steady clock.
     std::function<double()> clock;
     // The working directory swept at start; empty means the process's own.

@@ -29,6 +29,9 @@ AppSeams withStartSettings(AppSeams seams)
 DemucsApp::DemucsApp(QWidget* window, AppSeams seams)
     : m_seams(withStartSettings(std::move(seams))), m_root(window), m_fileList(m_widgets, window, m_seams.openFiles),
       m_selection(m_widgets, window, m_seams.chooseFolder), m_statusLine(m_widgets),
+      m_player(window, m_seams.player, m_seams.openFolder), m_finishedSongs(std::make_shared<FinishedSongs>()),
+      m_batchEvents(std::make_shared<BatchEventsFanOut>(
+          QList<std::shared_ptr<BatchEvents>>{m_finishedSongs, m_seams.batchEvents})),
       m_postTarget(std::make_unique<QObject>())
 {
     m_root->setWindowTitle(QStringLiteral("Velmo v") + VERSION +
@@ -66,6 +69,19 @@ void DemucsApp::_cleanup_stale_demucs_dirs()
     // What a Velmo killed during a separation left: temporary stems, stems cut
     // short, a partial mix.
     UnfinishedOutputs::sweepAbandoned(unfinishedOutputsFolder(m_seams.config.errorLogPath()));
+}
+
+std::optional<FinishedSong> DemucsApp::finishedSong(int position) const
+{
+    if (m_fileList.status(position) != QStringLiteral("ok"))
+        return std::nullopt;
+    return m_finishedSongs->song(m_fileList.files().value(position));
+}
+
+PlayerDialog* DemucsApp::openPlayer(int position)
+{
+    const std::optional<FinishedSong> song = finishedSong(position);
+    return song ? m_player.open(*song) : nullptr;
 }
 
 bool DemucsApp::_is_bundled() const

@@ -9,6 +9,8 @@
 // owns their job.
 
 #include "core/common/constants.h"
+#include "core/player/finishedsongs.h"
+#include "core/run/batcheventsfanout.h"
 #include "core/run/batchfile.h"
 #include "core/run/batchrunner.h"
 #include "core/run/batchsession.h"
@@ -18,6 +20,7 @@
 #include "window/appseams.h"
 #include "window/appwidgets.h"
 #include "window/filelistcontroller.h"
+#include "window/playerlauncher.h"
 #include "window/selectionmodel.h"
 #include "window/statusline.h"
 
@@ -29,6 +32,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class QFrame;
@@ -99,6 +103,15 @@ public:
     void _rename_two_stems(const QString& final_dir, const QString& stem);
     void _merge_rest(const QString& final_dir, const QStringList& selected_stems);
 
+    // player
+    // The song of the row at `position`, when the row shows "ok" and a batch of this
+    // window finished it.
+    std::optional<FinishedSong> finishedSong(int position) const;
+    // Opens that song in the player (in place of the one open); null when the row
+    // has none or no player was handed in.
+    PlayerDialog* openPlayer(int position);
+    PlayerLauncher& player() { return m_player; }
+
     // update notice
     void _async_update_check();
     void _show_update_available(const QString& version, const QString& url);
@@ -145,7 +158,12 @@ private:
     FileListController m_fileList;
     SelectionModel m_selection;
     StatusLine m_statusLine;
+    PlayerLauncher m_player;
     QString m_updateUrl;
+    // What the window hears of its own batches (which songs are done), beside the
+    // listeners it was handed.
+    std::shared_ptr<FinishedSongs> m_finishedSongs;
+    std::shared_ptr<BatchEventsFanOut> m_batchEvents;
 
     std::unique_ptr<BatchView> m_batchView; // where the worker's posts land
     std::unique_ptr<QObject> m_postTarget;  // lives in the UI thread; receives the worker's posts

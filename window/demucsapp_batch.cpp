@@ -48,7 +48,7 @@ void DemucsApp::makeBatchSession()
     const RunConfig config = m_seams.config;
     m_session = std::make_unique<BatchSession>(
         m_seams.engineFactory, [config] { return _find_ffmpeg(config); }, m_postTarget.get(), m_batchView.get(),
-        config.errorLogPath(), m_seams.clock, m_seams.batchEvents.get());
+        config.errorLogPath(), m_seams.clock, m_batchEvents.get());
 }
 
 void DemucsApp::_start()

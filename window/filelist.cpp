@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -114,6 +115,32 @@ void buildFileList(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLa
 
     QObject::connect(KeyAction::install(widgets.file_tree, {Qt::Key_Delete, Qt::Key_Backspace}), &KeyAction::triggered,
                      context, [&app] { app._remove_selected_files(); });
+    // A finished song ("ok") opens in the player: a double-click or Enter on its row,
+    // or its context menu, which also opens its folder.
+    QTreeWidget* tree = widgets.file_tree;
+    QObject::connect(tree, &QTreeWidget::itemDoubleClicked, context,
+                     [&app, tree](QTreeWidgetItem* item) { app.openPlayer(tree->indexOfTopLevelItem(item)); });
+    QObject::connect(KeyAction::install(tree, {Qt::Key_Return, Qt::Key_Enter}), &KeyAction::triggered, context,
+                     [&app, tree] { app.openPlayer(tree->indexOfTopLevelItem(tree->currentItem())); });
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(tree, &QWidget::customContextMenuRequested, context, [&app, tree](const QPoint& at) {
+        const int position = tree->indexOfTopLevelItem(tree->itemAt(at));
+        if (position < 0 || !app.player().available())
+            return;
+        const std::optional<FinishedSong> song = app.finishedSong(position);
+        auto* menu = new QMenu(tree);
+        menu->setObjectName(QStringLiteral("file_menu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* play =
+            menu->addAction(QStringLiteral("Play stems..."), [&app, position] { app.openPlayer(position); });
+        QAction* folder = menu->addAction(QStringLiteral("Open folder"), [&app, song] {
+            if (song)
+                app.player().openFolder(song->folder);
+        });
+        play->setEnabled(song.has_value());
+        folder->setEnabled(song.has_value());
+        menu->popup(tree->viewport()->mapToGlobal(at));
+    });
     QObject::connect(FileDropFilter::install(app.root()), &FileDropFilter::dropped, context,
                      [&app](const QStringList& paths) { app._on_drop(paths); });
 }

@@ -107,6 +107,19 @@ void FileListController::autoHideScrollbar()
     m_widgets._tree_scrollbar->setVisible(inner->maximum() > inner->minimum());
 }
 
+QString FileListController::status(int position) const
+{
+    if (position < 0 || position >= m_widgets.file_tree->topLevelItemCount())
+        return {};
+    return m_widgets.file_tree->topLevelItem(position)->text(1);
+}
+
+int FileListController::currentPosition() const
+{
+    QTreeWidgetItem* current = m_widgets.file_tree->currentItem();
+    return current ? m_widgets.file_tree->indexOfTopLevelItem(current) : -1;
+}
+
 int FileListController::rowPosition(const FileRowRef& row) const
 {
     return static_cast<int>(m_fileIds.indexOf(row));

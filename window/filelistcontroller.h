@@ -44,6 +44,10 @@ public:
     void autoHideScrollbar();
 
     const QStringList& files() const { return m_files; }
+    // The Status column of the row at `position`; empty for a position the list does not have.
+    QString status(int position) const;
+    // The row that has the keyboard's current item, or -1.
+    int currentPosition() const;
     const QList<FileRowRef>& fileIds() const { return m_fileIds; }
     // Row position of a row, or -1 once the row is gone.
     int rowPosition(const FileRowRef& row) const;

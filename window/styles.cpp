@@ -164,4 +164,18 @@ QString treeScrollbarStyle(const TreeUnits& units)
         .arg(WHITE_DARK, TEXT_DIM);
 }
 
+QString playerStyle()
+{
+    const auto scoped = [](QString sheet, const QString& name) {
+        return sheet.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton#") + name);
+    };
+    return QStringLiteral("QLabel { color: %1; font-size: 11px; background: transparent; }"
+                          "QLabel#song_label { color: %2; font-size: 14px; font-weight: bold; }"
+                          "QLabel[lane=\"true\"] { font-weight: bold; }"
+                          "QLabel#time_label, QLabel#output_line { color: %3; }")
+               .arg(TEXT, WHITE, TEXT_DIM) +
+           scoped(lightButtonStyle(), QStringLiteral("open_folder_button")) +
+           scoped(startButtonStyle(), QStringLiteral("play_button")) + toggleButtonStyle();
+}
+
 } // namespace velmo

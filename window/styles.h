@@ -31,6 +31,11 @@ QString entryStyle();
 QString choiceStyle();
 QString progressBarStyle();
 QString treeStyle(const TreeUnits& units);
+// The player, in one sheet on the dialog rather than one on each of its controls
+// (a sheet of its own makes a widget's style anew, and the player shows a row of
+// controls a lane): its labels, "Open folder" as a light button, Play as Start,
+// and the lanes' Solo and Mute as the stem buttons.
+QString playerStyle();
 QString treeScrollbarStyle(const TreeUnits& units);
 
 } // namespace velmo

@@ -1,5 +1,7 @@
 #include "core/run/batchsession.h"
 
+#include "core/run/workerpriority.h"
+
 #include <QThread>
 
 #include <chrono>
@@ -35,7 +37,11 @@ bool BatchSession::start(const QList<BatchFile>& files, const BatchParams& param
     m_state.stop = std::stop_source();
     if (!m_engine)
         m_engine = m_factory();
-    m_worker = std::thread([this, files, params] { run(files, params); });
+    m_worker = std::thread([this, files, params] {
+        // The engine yields to the window and to the player's sound.
+        yieldToInteractiveThreads();
+        run(files, params);
+    });
     return true;
 }
 

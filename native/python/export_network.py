@@ -5,8 +5,12 @@
 The network is the part of HTDemucs.forward between the STFT and its inverse: the
 normalisation of the magnitude and of the waveform, the encoders, the cross-transformer,
 the decoders and the de-normalisation. The STFT, the complex mask and the inverse STFT
-stay outside (complex operations do not convert); the native engine does them. The bag
-weighs each sub-model for one source alone, so each network computes only that source.
+stay outside (complex operations do not convert); the native engine does them. What a
+network computes follows the bag's weights, by which the engine combines them: where
+the bag weighs each sub-model for one source alone (htdemucs_ft), each network computes
+only that source; a bag of one model weighed for all its sources alike (htdemucs,
+htdemucs_6s: no weights, so all of them 1) has one network computing every source, in
+the model's order. A bag weighed any other way is refused.
 
 Each sub-model is written to DIR/<signature>-<key><revision>.onnx, where <key> is the first
 16 hex digits of the SHA-256 of its checkpoint file, so a changed checkpoint gets a new
@@ -75,11 +79,27 @@ def bag_checkpoints(name):
     return files, bag.get("segment"), bag.get("weights")
 
 
-def check_own_sources(name, weights, count):
-    """The native engine takes sub-model k's source k alone: the bag must weigh it so."""
-    own = [[1.0 if j == k else 0.0 for j in range(count)] for k in range(count)]
-    if weights is None or [[float(w) for w in row] for row in weights] != own:
-        fail(f"the bag {name} does not weigh each sub-model for its own source alone")
+def network_sources(name, weights, count):
+    """What each sub-model's network computes, as the native engine combines the networks
+    by the bag's weights: where the bag weighs sub-model k for source k alone, that
+    source's index (k); where it is one model weighed for all its sources alike (no
+    weights: apply_model takes them all as 1), None, every source. Any other bag would
+    need the networks' sources mixed by weight, which the native engine does not do."""
+    rows = None if weights is None else [[float(w) for w in row] for row in weights]
+    if count == 1 and (rows is None or (len(rows) == 1 and all(w == 1.0 for w in rows[0]))):
+        return [None]
+    if rows == [[1.0 if j == k else 0.0 for j in range(count)] for k in range(count)]:
+        return list(range(count))
+    fail(f"the bag {name} weighs its sub-models neither each for its own source alone "
+         "nor as one model for all its sources")
+
+
+def check_weights_fit(name, weights, model, sig):
+    """The bag's weights have one column per source of the sub-model (as BagOfModels
+    asserts when demucs loads the bag)."""
+    if weights is not None and any(len(row) != len(model.sources) for row in weights):
+        fail(f"the bag {name}'s weights do not give one for each of sub-model {sig}'s "
+             f"{len(model.sources)} sources")
 
 
 def frequency_layers():
@@ -486,6 +506,12 @@ def output_layers(model):
     return [(model.decoder[-1], 2 * model.audio_channels), (model.tdecoder[-1], model.audio_channels)]
 
 
+def computing(model, source):
+    """Within: the model's output layers compute the network's sources, `source`'s alone
+    (own_source_only) or, when it is None, every source as the model does."""
+    return contextlib.nullcontext(model) if source is None else own_source_only(model, source)
+
+
 @contextlib.contextmanager
 def own_source_only(model, source):
     """Within: the model's output layers (each branch's last transposed convolution)
@@ -760,7 +786,7 @@ def main():
         sys.path.insert(0, str(args.site))
 
     checkpoints, bag_segment, bag_weights = bag_checkpoints(args.model)
-    check_own_sources(args.model, bag_weights, len(checkpoints))
+    sources = network_sources(args.model, bag_weights, len(checkpoints))
     for sig, path in checkpoints:
         if not path.is_file():
             fail(f"the checkpoint {path.name} of {args.model} is not in the model cache {path.parent}")
@@ -799,15 +825,16 @@ def main():
             if bag_segment is not None:
                 model.segment = bag_segment
         check_exportable(model, sig)
-        source = k - 1
+        check_weights_fit(args.model, bag_weights, model, sig)
+        source = sources[k - 1]
         if template is None or architecture(model) != template_architecture:
             template = None
             scratch = target.with_name(f"{target.stem}-traced.onnx.partial-{os.getpid()}")
-            with own_source_only(model, source):
+            with computing(model, source):
                 template = traced_template(model, scratch)
             set_state(model, package["state"])
             template_architecture = architecture(model)
-        with own_source_only(model, source):
+        with computing(model, source):
             if not write_from_template(template, model, target):
                 write_whole(target, lambda partial: export(model, str(partial)))
         del package

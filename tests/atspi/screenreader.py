@@ -35,7 +35,8 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 SETTINGS_FILE = "qz_velmo.ini"
 # X keysyms of the keys the tests press; ISO_Left_Tab is Shift+Tab.
-KEYSYMS = {"Tab": 0xFF09, "ISO_Left_Tab": 0xFE20, "space": 0x20, "Return": 0xFF0D, "Down": 0xFF54, "Delete": 0xFFFF}
+KEYSYMS = {"Tab": 0xFF09, "ISO_Left_Tab": 0xFE20, "space": 0x20, "Return": 0xFF0D, "Down": 0xFF54, "Delete": 0xFFFF,
+           "Home": 0xFF50, "Left": 0xFF51, "Right": 0xFF53, "End": 0xFF57}
 DEFAULT_TIMEOUT = 30.0
 
 
@@ -218,10 +219,11 @@ class Velmo:
             time.sleep(0.02)
         raise AssertionError("the file list kept changing while it was read")
 
-    def dialog(self):
+    def dialog(self, name=None):
         for window in self.app:
             try:
-                if window is not None and window.getRoleName() == "dialog" and is_showing(window):
+                if (window is not None and window.getRoleName() == "dialog" and is_showing(window)
+                        and (name is None or window.name == name)):
                     return window
             except GLib.GError:  # a dialog that closed meanwhile
                 continue

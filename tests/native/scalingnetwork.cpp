@@ -13,6 +13,13 @@ ScalingNetwork::ScalingNetwork(int model, std::size_t samples)
 {
 }
 
+std::unique_ptr<ScalingNetwork> ScalingNetwork::ofEverySource(std::size_t sources, std::size_t samples)
+{
+    auto network = std::make_unique<ScalingNetwork>(0, samples);
+    network->m_sources = sources;
+    return network;
+}
+
 void ScalingNetwork::keepLedger(NetworkLedger* ledger, bool held)
 {
     m_ledger = ledger;
@@ -56,32 +63,36 @@ void ScalingNetwork::run(const float* mix, const float* mag, float* spectrum, fl
     const std::size_t bins = 2048;
     const std::size_t T = m_frames;
     const std::size_t L = m_samples;
-    // The sub-model's own source alone, as the bag's networks compute it.
-    const auto k = static_cast<std::size_t>(m_model);
-    const float a = specGain(m_model, m_model);
-    for (std::size_t c = 0; c < 4; ++c) {
-        const float* in = mag + ((c + 2 * k) % 4) * bins * T;
-        float* out = spectrum + c * bins * T;
-        for (std::size_t f = 0; f < bins; ++f) {
-            const float rise = 1.0F + static_cast<float>(f) / static_cast<float>(bins);
-            for (std::size_t t = 0; t < T; ++t) {
-                const float gain = rise * (1.0F + static_cast<float>(t) / static_cast<float>(T));
-                out[f * T + t] = a * gain * in[f * T + t];
+    for (std::size_t o = 0; o < m_sources; ++o) {
+        // The sub-model's own source alone, as a bag's specialists compute it; or every
+        // source, each as its specialist would.
+        const int model = m_sources == 1 ? m_model : static_cast<int>(o);
+        const auto k = static_cast<std::size_t>(model);
+        const float a = specGain(model, model);
+        for (std::size_t c = 0; c < 4; ++c) {
+            const float* in = mag + ((c + 2 * k) % 4) * bins * T;
+            float* out = spectrum + (o * 4 + c) * bins * T;
+            for (std::size_t f = 0; f < bins; ++f) {
+                const float rise = 1.0F + static_cast<float>(f) / static_cast<float>(bins);
+                for (std::size_t t = 0; t < T; ++t) {
+                    const float gain = rise * (1.0F + static_cast<float>(t) / static_cast<float>(T));
+                    out[f * T + t] = a * gain * in[f * T + t];
+                }
             }
         }
-    }
-    const float b = waveGain(m_model, m_model);
-    for (std::size_t c = 0; c < 2; ++c) {
-        const float* in = mix + ((c + k) % 2) * L;
-        float* out = wave + c * L;
-        for (std::size_t i = 0; i < L; ++i)
-            out[i] = b * (1.0F + static_cast<float>(i) / static_cast<float>(L)) * in[i];
+        const float b = waveGain(model, model);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const float* in = mix + ((c + k) % 2) * L;
+            float* out = wave + (o * 2 + c) * L;
+            for (std::size_t i = 0; i < L; ++i)
+                out[i] = b * (1.0F + static_cast<float>(i) / static_cast<float>(L)) * in[i];
+        }
     }
     if (m_perturbation != 0) {
         // Alternating in sign, so it does not cancel out in a sum.
-        for (std::size_t i = 0; i < 4 * bins * T; ++i)
+        for (std::size_t i = 0; i < m_sources * 4 * bins * T; ++i)
             spectrum[i] *= 1.0F + (i % 2 == 0 ? m_perturbation : -m_perturbation);
-        for (std::size_t i = 0; i < 2 * L; ++i)
+        for (std::size_t i = 0; i < m_sources * 2 * L; ++i)
             wave[i] *= 1.0F + (i % 2 == 0 ? m_perturbation : -m_perturbation);
     }
     if (run == m_corruptAt) {

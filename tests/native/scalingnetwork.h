@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -30,9 +31,13 @@ struct NetworkLedger {
 class ScalingNetwork : public SegmentNetwork {
 public:
     explicit ScalingNetwork(int model, std::size_t samples = 343980);
+    // The network of a model that is a bag of its own: all `sources` in one network,
+    // source k computed as the specialist ScalingNetwork(k) computes its own.
+    static std::unique_ptr<ScalingNetwork> ofEverySource(std::size_t sources, std::size_t samples = 343980);
 
     std::size_t samples() const override { return m_samples; }
     std::size_t frames() const override { return m_frames; }
+    std::size_t sources() const override { return m_sources; }
     // Runs may overlap on as many threads (each run's arithmetic is its own).
     std::size_t concurrentRuns() const override { return m_concurrentRuns; }
     void setConcurrentRuns(std::size_t runs) { m_concurrentRuns = runs; }
@@ -61,6 +66,7 @@ public:
 
 private:
     int m_model;
+    std::size_t m_sources = 1;
     std::size_t m_samples;
     std::size_t m_frames;
     std::size_t m_concurrentRuns = 1;

@@ -16,11 +16,27 @@ std::vector<std::unique_ptr<SegmentNetwork>> StandInNetworkSource::make(const QS
             network->perturb(bf16Error);
         if (model == corruptModel && precision == corruptPrecision)
             network->corruptRun(corruptRun);
-        networks.push_back(std::move(network));
         std::lock_guard lock(m_mutex);
+        if (stallFirst && m_made[0] + m_made[1] == 0) {
+            network->stallAtRun(1);
+            m_stalling = network.get();
+            m_madeOne.notify_all();
+        }
         ++m_made[precision == NetworkPrecision::Bf16 ? 1 : 0];
+        networks.push_back(std::move(network));
     }
     return networks;
+}
+
+void StandInNetworkSource::waitUntilStalled()
+{
+    ScalingNetwork* network = nullptr;
+    {
+        std::unique_lock lock(m_mutex);
+        m_madeOne.wait(lock, [this] { return m_stalling != nullptr; });
+        network = m_stalling;
+    }
+    network->waitUntilStalled();
 }
 
 int StandInNetworkSource::made(NetworkPrecision precision) const

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace velmo::test {
@@ -24,6 +25,8 @@ public:
     int corruptModel = -1; // none
     int corruptRun = 0;
     NetworkPrecision corruptPrecision = NetworkPrecision::Bf16;
+    // The first network made waits in its first run for cancel() (see stalled()).
+    bool stallFirst = false;
 
     bool hasBf16() const override { return processorHasBf16; }
     QString machineKey() const override { return QStringLiteral("standin"); }
@@ -32,11 +35,15 @@ public:
 
     // How many networks were made in each precision.
     int made(NetworkPrecision precision) const;
+    // Blocks until the first network made waits in its run.
+    void waitUntilStalled();
 
 private:
     QStringList m_bagFiles;
     mutable std::mutex m_mutex;
     int m_made[2] = {0, 0};
+    ScalingNetwork* m_stalling = nullptr; // owned by whoever holds it; alive while it stalls
+    std::condition_variable m_madeOne;
 };
 
 } // namespace velmo::test

@@ -32,6 +32,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <future>
+
 using namespace velmo;
 
 namespace {
@@ -261,6 +263,29 @@ private Q_SLOTS:
         NativeEngine again(engineSetup(later, NetworkPrecision::Bf16, verdicts));
         separateWith(again, m_song, QDir(folder).filePath(QStringLiteral("later")));
         QCOMPARE(later->made(NetworkPrecision::Bf16), 0);
+    }
+
+    // Cancel reaches the probe's run at once: nothing is judged, kept or written.
+    void cancelStopsTheProbe()
+    {
+        const QString folder = newFolder();
+        const QString verdicts = QDir(folder).filePath(QStringLiteral("verdicts"));
+        auto networks = source({});
+        networks->stallFirst = true;
+        NativeEngine engine(engineSetup(networks, NetworkPrecision::Bf16, verdicts));
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        std::stop_source cancel;
+        EngineJob job = jobFor(m_song, out);
+        job.stop = cancel.get_token();
+        engine.beginBatch();
+        auto running = std::async(std::launch::async, [&] { engine.separate(job, {}); });
+        networks->waitUntilStalled();
+        cancel.request_stop();
+        QVERIFY_THROWS_EXCEPTION(CancelledByUser, running.get());
+        engine.endBatch();
+        QCOMPARE(networks->made(NetworkPrecision::Bf16), 0);
+        QVERIFY(QDir(verdicts).entryList(QDir::Files).isEmpty());
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/htdemucs_ft")));
     }
 
     void aNanInF32FailsTheFile()

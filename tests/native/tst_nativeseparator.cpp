@@ -4,7 +4,9 @@
 // normalisation, shifts, segments, STFT and its inverse, the bag, clamping and
 // the WAV files) must agree: headers byte for byte, samples within 1e-4.
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "core/output/placement.h"
+#include "core/output/stemcombination.h"
 #include "native/nativeseparator.h"
 #include "scalingnetwork.h"
 #include "stemcomparison.h"
@@ -101,7 +103,102 @@ private Q_SLOTS:
     void fullDiskLeavesNoSongFolder();
     void oneNetworkHeldAtATime_data();
     void oneNetworkHeldAtATime();
+    void oneNetworkOfEverySourceGivesTheSpecialistsStems_data();
+    void oneNetworkOfEverySourceGivesTheSpecialistsStems();
+    void onlyTheSelectedStemsNetworksRun_data();
+    void onlyTheSelectedStemsNetworksRun();
 };
+
+namespace {
+
+// The stems `separator` writes for `job` into `out`, by file name.
+std::map<QString, QByteArray> stemsOf(NativeSeparator& separator, NativeJob job, const QString& out)
+{
+    job.songFolder = _get_demucs_dir(job.filepath, out);
+    separator.separate(job, {});
+    std::map<QString, QByteArray> stems;
+    for (const QString& name : entries(job.songFolder))
+        stems[name] = test::readFile(QDir(job.songFolder).filePath(name));
+    return stems;
+}
+
+} // namespace
+
+// A model that is a bag of its own computes every source in one network: where its
+// sources are what the specialists compute, its stems are theirs, byte for byte
+// (no shifts, so that neither draws an offset the other does not).
+void TestNativeSeparator::oneNetworkOfEverySourceGivesTheSpecialistsStems_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("twoStems");
+    QTest::newRow("htdemucs") << QStringLiteral("htdemucs") << QString();
+    QTest::newRow("htdemucs, two stems") << QStringLiteral("htdemucs") << QStringLiteral("vocals");
+    QTest::newRow("htdemucs_6s") << QStringLiteral("htdemucs_6s") << QString();
+}
+
+void TestNativeSeparator::oneNetworkOfEverySourceGivesTheSpecialistsStems()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, twoStems);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::makeTwoVoiceSource(source, 12.0, 44100, {}));
+    const ModelDescription description = *modelNamed(model);
+    NativeSeparator specialists(scalingNetworks());
+    std::vector<std::unique_ptr<SegmentNetwork>> one;
+    one.push_back(test::ScalingNetwork::ofEverySource(static_cast<std::size_t>(description.sources.size())));
+    NativeSeparator single(std::move(one), {}, description);
+
+    const NativeJob job{source, {}, 0, twoStems};
+    const std::map<QString, QByteArray> expected = stemsOf(specialists, job, work.filePath(QStringLiteral("bag")));
+    const std::map<QString, QByteArray> stems = stemsOf(single, job, work.filePath(QStringLiteral("one")));
+    if (description.sources.size() == 4) {
+        QVERIFY(stems == expected);
+        return;
+    }
+    // Six sources: the four the specialists give, then guitar and piano.
+    QCOMPARE(stems.size(), std::size_t{6});
+    for (const auto& [name, bytes] : expected)
+        QVERIFY2(stems.count(name) == 1 && stems.at(name) == bytes, qPrintable(name));
+    QVERIFY(stems.count(QStringLiteral("guitar.wav")) == 1 && stems.count(QStringLiteral("piano.wav")) == 1);
+    QVERIFY(stems.at(QStringLiteral("guitar.wav")) != stems.at(QStringLiteral("piano.wav")));
+}
+
+// Only the stems asked for, from only the networks that weigh in on them: the others
+// never run, and the stems are those a full run gives.
+void TestNativeSeparator::onlyTheSelectedStemsNetworksRun_data()
+{
+    QTest::addColumn<QStringList>("only");
+    QTest::addColumn<QList<int>>("running");
+    QTest::newRow("vocals: a quarter") << QStringList{QStringLiteral("vocals")} << QList<int>{3};
+    QTest::newRow("vocals and drums: half")
+        << QStringList{QStringLiteral("vocals"), QStringLiteral("drums")} << QList<int>{0, 3};
+}
+
+void TestNativeSeparator::onlyTheSelectedStemsNetworksRun()
+{
+    QFETCH(QStringList, only);
+    QFETCH(QList<int>, running);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString source = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::makeTwoVoiceSource(source, 12.0, 44100, {}));
+    NativeSeparator full(scalingNetworks());
+    const std::map<QString, QByteArray> all = stemsOf(full, {source, {}, 0, {}}, work.filePath(QStringLiteral("all")));
+
+    std::vector<test::ScalingNetwork*> networks;
+    NativeSeparator separator(scalingNetworks(&networks));
+    NativeJob job{source, {}, 0, {}};
+    job.onlyStems = only;
+    const std::map<QString, QByteArray> stems = stemsOf(separator, job, work.filePath(QStringLiteral("only")));
+    QCOMPARE(stems.size(), static_cast<std::size_t>(only.size()));
+    for (const QString& stem : only)
+        QVERIFY2(stems.at(stemFileName(stem)) == all.at(stemFileName(stem)), qPrintable(stem));
+    for (int m = 0; m < 4; ++m)
+        QVERIFY2((networks[static_cast<std::size_t>(m)]->runs() > 0) == running.contains(m),
+                 qPrintable(QString::number(m)));
+}
 
 void TestNativeSeparator::matchesDemucs_data()
 {

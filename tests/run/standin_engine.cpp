@@ -5,8 +5,9 @@
 //   sleep MS              pause
 //   flood N               N progress rewrites "\r NN%|" on stderr
 //   paced RATE SECONDS    progress lines at RATE a second for SECONDS
-//   layout                write the engine folder the arguments ask for
-//   floatlayout [STEM]    the same in 32-bit float, with a NaN in STEM's file (e.g. "drums", "no_vocals")
+//   layout [SECONDS]      write the engine folder the arguments ask for: 10 ms of
+//                         silence a stem, or SECONDS of a tone of its own
+//   floatlayout [STEM]    10 ms a stem in 32-bit float, with a NaN in STEM's file (e.g. "drums", "no_vocals")
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
 //   env NAME PATH         write the value of the environment variable NAME (or "<unset>") to PATH
@@ -73,10 +74,11 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-void writeWav(const std::filesystem::path& path)
+void writeWav(const std::filesystem::path& path, double seconds = 0.0, double hertz = 0.0)
 {
-    // 10 ms of silence, 44.1 kHz stereo 16-bit.
-    const unsigned dataSize = 441 * 4;
+    // 44.1 kHz stereo 16-bit: 10 ms of silence, or a tone.
+    const unsigned frames = seconds > 0 ? unsigned(seconds * 44100) : 441;
+    const unsigned dataSize = frames * 4;
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](unsigned v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](unsigned short v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -92,7 +94,11 @@ void writeWav(const std::filesystem::path& path)
     u16(16);
     out << "data";
     u32(dataSize);
-    out << std::string(dataSize, '\0');
+    for (unsigned i = 0; i < frames; ++i) {
+        const short sample = seconds > 0 ? short(8000 * std::sin(2 * M_PI * hertz * i / 44100.0)) : 0;
+        u16(static_cast<unsigned short>(sample));
+        u16(static_cast<unsigned short>(sample));
+    }
 }
 
 void writeFloatWav(const std::filesystem::path& path, bool withNan)
@@ -123,7 +129,7 @@ void writeFloatWav(const std::filesystem::path& path, bool withNan)
     out.write(reinterpret_cast<const char*>(samples.data()), dataSize);
 }
 
-void layout(const std::vector<std::string>& args, bool inFloat = false, const std::string& nanStem = {})
+void layout(const std::vector<std::string>& args, double seconds, bool inFloat = false, const std::string& nanStem = {})
 {
     std::string base, twoStems;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
@@ -135,11 +141,13 @@ void layout(const std::vector<std::string>& args, bool inFloat = false, const st
     const std::filesystem::path source(args.back());
     const std::filesystem::path folder = std::filesystem::path(base) / "htdemucs_ft" / source.stem();
     std::filesystem::create_directories(folder);
+    double hertz = 220;
     const auto write = [&](const std::string& stem) {
         if (inFloat)
             writeFloatWav(folder / (stem + ".wav"), stem == nanStem);
         else
-            writeWav(folder / (stem + ".wav"));
+            writeWav(folder / (stem + ".wav"), seconds, hertz);
+        hertz *= 1.5;
     };
     if (twoStems.empty()) {
         for (const char* stem : {"vocals", "drums", "bass", "other"})
@@ -186,9 +194,9 @@ int main(int argc, char** argv)
             }
             writeAll(2, "\n");
         } else if (cmd == "layout")
-            layout(args);
+            layout(args, rest.empty() ? 0.0 : std::stod(rest));
         else if (cmd == "floatlayout")
-            layout(args, true, rest);
+            layout(args, 0.0, true, rest);
         else if (cmd == "argv") {
             std::ofstream out(rest, std::ios::binary);
             for (const std::string& a : args)

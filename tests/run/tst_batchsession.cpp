@@ -2,6 +2,7 @@
 // one or during one, it never reaches the next batch, whose engine calls get a
 // stop of their own and run every file.
 #include "core/common/failure.h"
+#include "core/process/childprocess.h"
 #include "core/run/batchsession.h"
 #include "support/testsupport.h"
 
@@ -85,6 +86,28 @@ private:
     EngineCalls& m_calls;
 };
 
+// The niceness a program it starts is given: what the engine's own threads and
+// processes run at.
+int childNiceness()
+{
+    auto child = ChildProcess::start(QStringLiteral("nice"), {}, {}, ChildProcess::Input::None);
+    QByteArray out;
+    for (QByteArray chunk = child->read(); !chunk.isEmpty(); chunk = child->read())
+        out += chunk;
+    child->waitForExit();
+    child->reap();
+    return out.trimmed().toInt();
+}
+
+class NicenessEngine final : public Engine {
+public:
+    explicit NicenessEngine(std::atomic<int>& seen) : m_seen(seen) {}
+    void separate(const EngineJob&, const EngineReports&) override { m_seen = childNiceness(); }
+
+private:
+    std::atomic<int>& m_seen;
+};
+
 } // namespace
 
 class TestBatchSession : public QObject {
@@ -122,6 +145,20 @@ class TestBatchSession : public QObject {
     }
 
 private Q_SLOTS:
+    // The batch's engine yields the processor: it runs niced below the thread that
+    // started the batch (the window's, the player's sound), and so does whatever it starts.
+    void theEngineYieldsToTheWindow()
+    {
+        std::atomic<int> seen{-100};
+        BatchSession session([&seen] { return std::make_unique<NicenessEngine>(seen); }, [] { return QString(); },
+                             &m_postTarget, &m_view, m_dir.filePath(QStringLiteral("error.log")), {}, &m_events);
+        const int ended = m_events.ended;
+        QVERIFY(session.start(files(1), allStems()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_events.ended > ended, 60000);
+        const int ours = childNiceness();
+        QCOMPARE(seen.load(), std::min(ours + 10, 19));
+    }
+
     void aCancelStaysWithItsBatch_data()
     {
         QTest::addColumn<QString>("when");
