@@ -3,6 +3,7 @@
 // weights), a cancel during an inference, and the fall back to the Python engine
 // when the networks cannot be prepared.
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "core/output/placement.h"
 #include "core/run/childengine.h"
 #include "core/run/fallbackengine.h"
@@ -32,7 +33,7 @@ using namespace velmo;
 namespace {
 
 // demucs's separate.main on its own model, recording the shift offsets it draws.
-bool runDemucs(const QString& source, const QString& outputBase, int shifts, const QString& work,
+bool runDemucs(const QString& model, const QString& source, const QString& outputBase, int shifts, const QString& work,
                std::deque<std::int64_t>& offsets)
 {
     const QString offsetsFile = QDir(work).filePath(QStringLiteral("offsets.txt"));
@@ -43,9 +44,9 @@ bool runDemucs(const QString& source, const QString& outputBase, int shifts, con
     python.setProcessChannelMode(QProcess::MergedChannels);
     python.start(test::enginePython(),
                  {QStringLiteral(VELMO_TESTS_DIR "/native/demucs_offsets.py"), offsetsFile, QStringLiteral("--"),
-                  QStringLiteral("-n"), QStringLiteral("htdemucs_ft"), QStringLiteral("--float32"),
-                  QStringLiteral("--clip-mode"), QStringLiteral("clamp"), QStringLiteral("--shifts"),
-                  QString::number(shifts), QStringLiteral("-o"), outputBase, source});
+                  QStringLiteral("-n"), model, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
+                  QStringLiteral("clamp"), QStringLiteral("--shifts"), QString::number(shifts), QStringLiteral("-o"),
+                  outputBase, source});
     const bool ok =
         python.waitForFinished(900000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
     if (!ok)
@@ -113,20 +114,27 @@ private Q_SLOTS:
 
 void TestNativeEngine::matchesDemucs_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QStringList>("encoding");
     QTest::addColumn<int>("shifts");
+    const QString ft = QStringLiteral("htdemucs_ft");
     QTest::newRow("stereo 44.1 kHz 16-bit, 20 s")
-        << 20.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")} << 1;
-    QTest::newRow("mono 48 kHz") << 6.0
+        << ft << 20.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")} << 1;
+    QTest::newRow("mono 48 kHz") << ft << 6.0
                                  << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
                                                 QStringLiteral("48000")}
                                  << 1;
-    QTest::newRow("8-bit, two shifts") << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_u8")} << 2;
+    QTest::newRow("8-bit, two shifts") << ft << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_u8")}
+                                       << 2;
+    // One network for every source: the other models, each once.
+    QTest::newRow("htdemucs, two shifts") << QStringLiteral("htdemucs") << 10.0 << QStringList{} << 2;
+    QTest::newRow("htdemucs_6s, six stems") << QStringLiteral("htdemucs_6s") << 10.0 << QStringList{} << 1;
 }
 
 void TestNativeEngine::matchesDemucs()
 {
+    QFETCH(QString, model);
     QFETCH(double, seconds);
     QFETCH(QStringList, encoding);
     QFETCH(int, shifts);
@@ -139,9 +147,10 @@ void TestNativeEngine::matchesDemucs()
     const QString theirs = work.filePath(QStringLiteral("demucs"));
     m_offsets.clear();
     m_drawn = 0;
-    QVERIFY(runDemucs(source, theirs, shifts, work.path(), m_offsets));
+    QVERIFY(runDemucs(model, source, theirs, shifts, work.path(), m_offsets));
     const std::size_t recorded = m_offsets.size();
-    QCOMPARE(recorded, static_cast<std::size_t>(4 * shifts));
+    const ModelDescription description = *modelNamed(model);
+    QCOMPARE(recorded, static_cast<std::size_t>(description.checkpointCount() * shifts));
 
     NativeEngine& engine = fullEngine();
     const QString ours = work.filePath(QStringLiteral("native"));
@@ -154,8 +163,12 @@ void TestNativeEngine::matchesDemucs()
         lastPosition = position;
     };
     reports.preparation = [this](int, int) { ++m_preparationReports; };
+    EngineJob job = jobFor(source, ours, shifts);
+    job.model = description;
+    job.selected_stems = description.stems();
+    job.engine_folder = QDir(ours).filePath(model + QStringLiteral("/clip"));
     engine.beginBatch();
-    engine.separate(jobFor(source, ours, shifts), reports);
+    engine.separate(job, reports);
     engine.endBatch();
 
     // (A network that could not run would have thrown EngineUnavailable above.)
@@ -165,9 +178,9 @@ void TestNativeEngine::matchesDemucs()
     QVERIFY(monotone);
     QCOMPARE(lastPosition, 10000);
 
-    const QString song = QStringLiteral("htdemucs_ft/clip");
+    const QString song = model + QStringLiteral("/clip");
     const QStringList stems = QDir(QDir(theirs).filePath(song)).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(stems.size(), 4);
+    QCOMPARE(stems.size(), description.sources.size());
     QCOMPARE(QDir(QDir(ours).filePath(song)).entryList(QDir::Files, QDir::Name), stems);
     for (const QString& stem : stems) {
         const double difference = test::largestWavDifference(QDir(ours).filePath(song + u'/' + stem),
