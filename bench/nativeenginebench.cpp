@@ -13,9 +13,9 @@
 // user's cache (XDG_CACHE_HOME) before anything is timed.
 #include "app/startup.h"
 #include "benchbatches.h"
+#include "core/common/complement.h"
 #include "core/common/constants.h"
 #include "core/common/failure.h"
-#include "core/common/complement.h"
 #include "core/model/knownmodels.h"
 #include "core/run/enginethreads.h"
 #include "native/bf16probe.h"
