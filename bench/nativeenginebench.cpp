@@ -116,7 +116,7 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     python.start(test::enginePython(), {offsetsScript, offsetsFile, QStringLiteral("--"), QStringLiteral("-n"),
-                                        MODEL_NAME, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
+                                        defaultModel().name, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
                                         QStringLiteral("clamp"), QStringLiteral("--shifts"), QStringLiteral("1"),
                                         QStringLiteral("-o"), dir.filePath(QStringLiteral("demucs")), clip});
     if (!python.waitForFinished(-1) || python.exitCode() != 0)
@@ -145,7 +145,8 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     engine.endBatch();
     double largest = 0;
     for (const QString& stem : defaultModel().sources) {
-        const QString song = QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
+        const QString song =
+            QLatin1Char('/') + defaultModel().name + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
         largest = std::max(
             largest, test::largestWavDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
     }
@@ -197,7 +198,7 @@ int bf16Fidelity(const QTemporaryDir& dir)
         engine.beginBatch();
         engine.separate(job, {});
         engine.endBatch();
-        return out + QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/");
+        return out + QLatin1Char('/') + defaultModel().name + QStringLiteral("/clip/");
     };
     const QString f32 = separate(OpenVinoNetwork::Precision::F32, dir.filePath(QStringLiteral("f32")));
     const QString bf16 = separate(OpenVinoNetwork::Precision::Bf16, dir.filePath(QStringLiteral("bf16")));

@@ -16,6 +16,11 @@ struct EncodeJob {
     // One engine stem, or the rest stems, which are summed without scaling as the
     // mix of the rest stems always is (mixcommand.h).
     QStringList inputs;
+    // When set: the file is this source as the engines decode it (its first audio
+    // stream at the model's rate, its first two channels, a mono one doubled) less the
+    // sum of `inputs`, clamped to +-0.99 as every stem is: the minus complement.
+    QString minusSource;
+    int sourceChannels = 2;
     QString output; // the file ffmpeg writes, under any name: the format says what it is
     OutputFormat format;
     int sampleRate = 0;
@@ -27,8 +32,10 @@ struct EncodeJob {
 };
 
 // ffmpeg's arguments after the program, in this order:
-//   -nostdin -v error -y -i <input>...
+//   -nostdin -v error -y [-i <minus source>] -i <input>...
 //   -filter_complex [0:a][1:a]amix=inputs=<n>:duration=longest:normalize=0,     (more than one input)
+//                or [0:a:0]aformat=flt:<model rate>,pan=stereo|c0=c0|c1=c1[mix];[mix][1:a]...
+//                   amerge=inputs=<n>,aeval=clip(val(0)-val(2)...)|clip(val(1)-val(3)...):c=stereo,  (minus)
 //                   aresample=osr=<rate>:osf=<sample format>:resampler=soxr:precision=28
 //                   [:dither_method=triangular][,apad=whole_len=<frames>,atrim=end_sample=<frames>][out]
 //   -map [out] -map_metadata -1 [-metadata <key>=<value>]... [-id3v2_version 3]

@@ -1,6 +1,7 @@
 #include "core/output/partialoutputs.h"
 
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 #include "core/output/outputformat.h"
 #include "core/output/placement.h"
 #include "core/output/stemcombination.h"
@@ -17,12 +18,12 @@ const QString TEMPORARY_PREFIX = QStringLiteral(".");
 const QString PART_SUFFIX = QStringLiteral(".part");
 const QString TEMPORARY_SUFFIX = STEM_EXTENSION + PART_SUFFIX;
 
-// Every name an engine gives a stem: the four stems and, in a one-stem run, the
-// complement of each.
+// Every name an engine gives a stem: every known model's stems and, in a one-stem
+// run, the complement of each.
 QStringList engineStemNames()
 {
-    QStringList names = STEMS;
-    for (const QString& stem : STEMS)
+    QStringList names = everyKnownStem();
+    for (const QString& stem : everyKnownStem())
         names << engineComplementStem(stem);
     return names;
 }
@@ -64,8 +65,16 @@ void removePartialEngineOutput(const QString& engineSongDir, bool engineStems)
     // rmdir takes only an empty folder; the engine's parent only by its own name.
     QDir().rmdir(engineSongDir);
     const QFileInfo parent(QFileInfo(engineSongDir).path());
-    if (parent.fileName() == MODEL_NAME)
+    if (knownModelNames().contains(parent.fileName()))
         QDir().rmdir(parent.filePath());
+}
+
+void removeEngineStemsBut(const QString& engineSongDir, const QStringList& keep)
+{
+    const QDir songDir(engineSongDir);
+    for (const QString& stem : engineStemNames())
+        if (!keep.contains(stem))
+            removeFileIfThere(songDir.filePath(stemFileName(stem)));
 }
 
 void removePartialMix(const QString& finalDir)
@@ -85,7 +94,7 @@ void removePartialConversion(const QString& finalDir)
             extensions << format.extension;
     // Every name a song's file can have: each stem's and the complement's, "other" or "rest".
     for (const QString& extension : extensions) {
-        QStringList names = finalStemFiles(STEMS, extension);
+        QStringList names = finalStemFiles(everyKnownStem(), extension, everyKnownStem());
         names << complementName({QStringLiteral("other")}, extension);
         for (const QString& name : names)
             removeFileIfThere(dir.filePath(temporaryOutputName(name)));

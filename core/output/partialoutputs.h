@@ -34,6 +34,11 @@ bool isTemporaryStemName(const QString& name);
 // Never throws.
 void removePartialEngineOutput(const QString& engineSongDir, bool engineStems);
 
+// What an engine wrote into its song folder beyond the stems in `keep`, removed before
+// placement: the Python engines write a model's every source (or a stem's "no_" sum),
+// which the minus complement does not use. Never throws.
+void removeEngineStemsBut(const QString& engineSongDir, const QStringList& keep);
+
 // A mix of the rest stems that did not finish. Never throws.
 void removePartialMix(const QString& finalDir);
 

@@ -1,6 +1,7 @@
 #include "core/output/placement.h"
 
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 #include "core/output/fileops.h"
 #include "core/output/partialoutputs.h"
 #include "core/output/wavmetadata.h"
@@ -46,7 +47,7 @@ void removeEmptyEngineFolders(const QString& demucs_dir)
     // Only the engine's own parent, never a folder of the user's that merely
     // holds the engine folder.
     const fs::path parent = demucsDir.parent_path();
-    if (parent.filename() == toFsPath(MODEL_NAME))
+    if (knownModelNames().contains(fromFsPath(parent.filename())))
         removeIfEmptyFolder(parent);
 }
 
@@ -55,9 +56,10 @@ QString outputBase(const QString& filepath, const QString& output_dir)
     return output_dir.isEmpty() ? QFileInfo(filepath).path() : output_dir;
 }
 
-QString _get_demucs_dir(const QString& filepath, const QString& output_dir)
+QString _get_demucs_dir(const QString& filepath, const QString& output_dir, const QString& model)
 {
-    return QDir(outputBase(filepath, output_dir)).filePath(MODEL_NAME + QLatin1Char('/') + songName(filepath));
+    const QString folder = model.isEmpty() ? defaultModel().name : model;
+    return QDir(outputBase(filepath, output_dir)).filePath(folder + QLatin1Char('/') + songName(filepath));
 }
 
 QString finalFolder(const QString& filepath, const QString& output_dir)

@@ -10,9 +10,10 @@ inline const QString FINAL_PARENT_NAME = QStringLiteral("velmo");
 // The output base: the trimmed output-folder text, else the source file's folder.
 QString outputBase(const QString& filepath, const QString& output_dir);
 
-// <output base>/htdemucs_ft/<song name>, where the output base is output_dir
-// or, when that is empty, the source file's folder. Touches no file.
-QString _get_demucs_dir(const QString& filepath, const QString& output_dir);
+// <output base>/<model>/<song name>, where the output base is output_dir or, when
+// that is empty, the source file's folder: htdemucs_ft's engine folder unless another
+// model is named. Touches no file.
+QString _get_demucs_dir(const QString& filepath, const QString& output_dir, const QString& model = {});
 
 // <output base>/velmo/<song name>, the song's final folder. Touches no file.
 QString finalFolder(const QString& filepath, const QString& output_dir);
@@ -29,8 +30,9 @@ QString _move_to_final(const QString& demucs_dir, const QString& filepath, const
 // The same into a final folder worked out before (SongOutput::finalFolder).
 void placeEngineOutput(const QString& demucs_dir, const QString& filepath, const QString& final_dir);
 
-// Removes the engine folder when it is empty, then its "htdemucs_ft" parent when
-// that is empty too; failures are ignored and end the clean-up.
+// Removes the engine folder when it is empty, then its parent named after a known
+// model ("htdemucs_ft", ...) when that is empty too; failures are ignored and end
+// the clean-up.
 void removeEmptyEngineFolders(const QString& demucs_dir);
 
 } // namespace velmo

@@ -100,15 +100,23 @@ QList<SongFile> songFiles(const SongOutput& song, std::optional<qint64> frames)
             job.tags = song.tags;
         files.append({name, job, tagged});
     };
-    for (const QString& stem : STEMS)
-        if (song.selectedStems.contains(stem))
+    QStringList selected;
+    for (const QString& stem : song.model.stems())
+        if (song.selectedStems.contains(stem)) {
             add(stemFileName(stem, extension), {engineFile(song, stem)}, true);
-    const QStringList rest = restStems(song.selectedStems);
+            selected << engineFile(song, stem);
+        }
+    const QStringList rest = song.restStems();
     if (song.selectedStems.isEmpty() || rest.isEmpty())
         return files;
     // The one-stem complement is the engine's own, and keeps the source's metadata
-    // as designed; the mix of the rest stems is new, and gets none.
-    if (song.selectedStems.size() == 1) {
+    // as designed; the mix of the rest stems is new, and gets none, as does the
+    // source less the selected stems.
+    if (song.subtractsComplement()) {
+        add(complementName(song.selectedStems, extension), selected, false);
+        files.last().job.minusSource = song.source;
+        files.last().job.sourceChannels = song.sourceChannels;
+    } else if (song.selectedStems.size() == 1) {
         add(complementName(song.selectedStems, extension),
             {engineFile(song, engineComplementStem(song.selectedStems.first()))}, true);
     } else {
@@ -118,6 +126,34 @@ QList<SongFile> songFiles(const SongOutput& song, std::optional<qint64> frames)
         add(complementName(song.selectedStems, extension), inputs, false);
     }
     return files;
+}
+
+void subtractComplement(const SongOutput& song, const QString& ffmpeg, std::stop_token stop)
+{
+    SongFile complement;
+    complement.name = complementName(song.selectedStems, song.format.extension);
+    complement.tagged = false;
+    EncodeJob& job = complement.job;
+    for (const QString& stem : song.model.stems())
+        if (song.selectedStems.contains(stem))
+            job.inputs << QDir(song.finalFolder).filePath(stemFileName(stem, song.format.extension));
+    job.minusSource = song.source;
+    job.sourceChannels = song.sourceChannels;
+    // Where the design's mix of the rest stems is made: the record of unfinished
+    // outputs removes it however Velmo ends.
+    job.output = QDir(song.finalFolder).filePath(MIX_OUTPUT_NAME);
+    job.format = song.format;
+    job.sampleRate = song.sampleRate;
+    try {
+        runEncoders(ffmpeg, {complement}, 1, std::move(stop));
+        const std::filesystem::path destination = toFsPath(QDir(song.finalFolder).filePath(complement.name));
+        if (pathExists(destination))
+            removeFile(destination);
+        renamePath(toFsPath(job.output), destination);
+    } catch (...) {
+        removePartialMix(song.finalFolder);
+        throw;
+    }
 }
 
 void convertSong(const SongOutput& song, const QString& ffmpeg, std::stop_token stop, int parallel)

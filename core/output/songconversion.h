@@ -41,4 +41,11 @@ QList<SongFile> songFiles(const SongOutput& song, std::optional<qint64> frames);
 // engine's stems are left to the record of unfinished outputs, which removes them.
 void convertSong(const SongOutput& song, const QString& ffmpeg, std::stop_token stop, int parallel = 0);
 
+// The minus complement of a song in the engines' own format and rate, once its stems
+// are placed: the source as the engines decode it less the selected stems, made by
+// ffmpeg where the design makes its mix of the rest stems (MIX_OUTPUT_NAME), then
+// given the complement's name, replacing a file of that name. Throws as convertSong
+// does; a failed or stopped one leaves no part of itself.
+void subtractComplement(const SongOutput& song, const QString& ffmpeg, std::stop_token stop);
+
 } // namespace velmo

@@ -7,7 +7,17 @@ namespace velmo {
 
 QStringList SongOutput::finalFiles() const
 {
-    return finalStemFiles(selectedStems, format.extension);
+    return finalStemFiles(selectedStems, format.extension, model.stems());
+}
+
+QStringList SongOutput::restStems() const
+{
+    return velmo::restStems(selectedStems, model.stems());
+}
+
+bool SongOutput::subtractsComplement() const
+{
+    return complement == Complement::Minus && !selectedStems.isEmpty() && !restStems().isEmpty();
 }
 
 bool SongOutput::convertsStems() const
@@ -21,11 +31,13 @@ bool SongOutput::matchesSourceLength() const
 }
 
 SongOutput songOutput(const QString& filepath, const QString& output_dir, const QStringList& selected_stems,
-                      const OutputFormat& format, OutputRate rate)
+                      const OutputFormat& format, OutputRate rate, const ModelDescription& model, Complement complement)
 {
     SongOutput song;
     song.source = filepath;
-    song.engineFolder = _get_demucs_dir(filepath, output_dir);
+    song.model = model;
+    song.complement = complement;
+    song.engineFolder = _get_demucs_dir(filepath, output_dir, model.name);
     song.finalFolder = finalFolder(filepath, output_dir);
     song.selectedStems = selected_stems;
     song.format = format;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/common/complement.h"
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
+#include "core/model/modeldescription.h"
 #include "core/output/outputformat.h"
 #include "core/output/outputrate.h"
 #include "core/output/sourcetags.h"
@@ -15,9 +18,15 @@ namespace velmo {
 // that no step derives a path from the output folder again.
 struct SongOutput {
     QString source;
-    QString engineFolder;      // <output base>/htdemucs_ft/<song name>: the engine's float WAVs
+    QString engineFolder;      // <output base>/<model>/<song name>: the engine's float WAVs
     QString finalFolder;       // <output base>/velmo/<song name>
-    QStringList selectedStems; // STEMS order
+    QStringList selectedStems; // the model's stems' order
+    ModelDescription model = defaultModel();
+    // With Minus and some stems left out, the complement is the decoded source less the
+    // selected stems, which the finalisation makes itself (subtractsComplement()).
+    Complement complement = Complement::Sum;
+    // The source's channels, once the plan has asked (the minus complement decodes it).
+    int sourceChannels = 0;
     OutputFormat format = defaultOutputFormat();
     OutputRate rate = DEFAULT_OUTPUT_RATE;
     // Of the final files: the model's, or with OutputRate::Source the source's once
@@ -29,6 +38,10 @@ struct SongOutput {
 
     // The names of the files the final folder gets (finalStemFiles in the format's extension).
     QStringList finalFiles() const;
+    // The stems the selection leaves out, in the model's order (restStems).
+    QStringList restStems() const;
+    // Whether the complement is the decoded source less the selected stems.
+    bool subtractsComplement() const;
     // False when the engine's files are the song's files as they stand: the
     // default format at the model's rate, placed, tagged and mixed as designed.
     bool convertsStems() const;
@@ -40,6 +53,7 @@ struct SongOutput {
 // The song's folders and files for a selection, at the model's rate until the
 // source has been asked for its own. Touches no file.
 SongOutput songOutput(const QString& filepath, const QString& output_dir, const QStringList& selected_stems,
-                      const OutputFormat& format = defaultOutputFormat(), OutputRate rate = DEFAULT_OUTPUT_RATE);
+                      const OutputFormat& format = defaultOutputFormat(), OutputRate rate = DEFAULT_OUTPUT_RATE,
+                      const ModelDescription& model = defaultModel(), Complement complement = Complement::Sum);
 
 } // namespace velmo

@@ -52,6 +52,16 @@ int probeSampleRate(const QString& ffprobe, const QString& source)
     return rate;
 }
 
+int probeChannels(const QString& ffprobe, const QString& source)
+{
+    const Probe probe = runProbe(ffprobe, source, QStringLiteral("stream=codec_type,channels"));
+    const int channels = probe.exitCode == 0 && !probe.tooLong ? channelsFromProbe(probe.json) : 0;
+    if (channels <= 0)
+        throw Failure(QStringLiteral("FormatError"),
+                      QStringLiteral("the channels of %1 cannot be read").arg(QFileInfo(source).fileName()));
+    return channels;
+}
+
 SourceTags probeSourceTags(const QString& ffprobe, const QString& source)
 {
     if (isWavSourceName(source)) {

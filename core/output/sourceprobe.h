@@ -15,6 +15,8 @@ namespace velmo {
 // The sample rate of the source's first audio stream. Throws Failure when ffprobe
 // cannot read the source or it holds no audio stream with a rate.
 int probeSampleRate(const QString& ffprobe, const QString& source);
+// The channels of the source's first audio stream, as the same probe tells them.
+int probeChannels(const QString& ffprobe, const QString& source);
 
 // The source's tags as FLAC's and MP3's files carry them: a WAV's INFO list
 // (tagsFromInfoList), any other source's tags as ffprobe reads them (tagsFromProbe);

@@ -181,6 +181,19 @@ SourceTags tagsFromInfoList(const WavChunkList& chunks)
     }
 }
 
+int channelsFromProbe(const QByteArray& json)
+{
+    const QJsonArray streams = QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray();
+    for (const QJsonValue& value : streams) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value(QStringLiteral("codec_type")).toString() != u"audio")
+            continue;
+        const int channels = stream.value(QStringLiteral("channels")).toInt();
+        return channels > 0 ? channels : 0;
+    }
+    return 0;
+}
+
 int sampleRateFromProbe(const QByteArray& json)
 {
     const QJsonArray streams = QJsonDocument::fromJson(json).object().value(QStringLiteral("streams")).toArray();

@@ -56,5 +56,8 @@ SourceTags tagsFromInfoList(const WavChunkList& chunks);
 // JSON (-show_entries stream=codec_type,sample_rate); 0 when there is none or it
 // is not a whole number of hertz that fits an int. Never throws.
 int sampleRateFromProbe(const QByteArray& json);
+// The channels of the first audio stream in ffprobe's JSON (stream=codec_type,channels);
+// 0 when there is none or it says no count.
+int channelsFromProbe(const QByteArray& json);
 
 } // namespace velmo

@@ -63,10 +63,10 @@ bool runMixer(const QString& program, const QStringList& arguments)
 
 } // namespace
 
-QStringList restStems(const QStringList& selected_stems)
+QStringList restStems(const QStringList& selected_stems, const QStringList& modelStems)
 {
     QStringList rest;
-    for (const QString& stem : STEMS)
+    for (const QString& stem : modelStems)
         if (!selected_stems.contains(stem))
             rest << stem;
     return rest;
@@ -88,13 +88,13 @@ QString complementName(const QStringList& selected_stems, const QString& extensi
         selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest") : QStringLiteral("other"), extension);
 }
 
-QStringList finalStemFiles(const QStringList& selected_stems, const QString& extension)
+QStringList finalStemFiles(const QStringList& selected_stems, const QString& extension, const QStringList& modelStems)
 {
     QStringList names;
-    for (const QString& stem : STEMS)
+    for (const QString& stem : modelStems)
         if (selected_stems.contains(stem))
             names << stemFileName(stem, extension);
-    if (!names.isEmpty() && !restStems(selected_stems).isEmpty())
+    if (!names.isEmpty() && !restStems(selected_stems, modelStems).isEmpty())
         names << complementName(selected_stems, extension);
     return names;
 }
@@ -111,10 +111,10 @@ void _rename_two_stems(const QString& final_dir, const QString& stem)
 }
 
 void _merge_rest(const QString& final_dir, const QStringList& selected_stems,
-                 const std::function<QString()>& find_ffmpeg)
+                 const std::function<QString()>& find_ffmpeg, const QStringList& modelStems)
 {
     QStringList restFiles;
-    for (const QString& stem : restStems(selected_stems))
+    for (const QString& stem : restStems(selected_stems, modelStems))
         restFiles << stemFile(final_dir, stem);
     if (restFiles.isEmpty())
         return;

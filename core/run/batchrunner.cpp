@@ -185,6 +185,8 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     job.output_dir = params.output_dir;
     job.use_two_stems = params.selected_stems.size() == 1;
     job.selected_stems = params.selected_stems;
+    job.model = params.model;
+    job.complement = params.complement;
     job.file_idx = i;
     job.total_files = n;
     job.engine_folder = song.engineFolder;
