@@ -19,8 +19,9 @@ A file is written under a temporary name (<final>.partial-<pid>) and renamed whe
 complete: a file under its final name is always whole. Sub-models whose file exists are
 skipped, and the sub-models' files of an earlier revision are removed. Prints
 "preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after it; on failure
-the last line says why and the exit code is not 0. Never downloads: a checkpoint
-missing from TORCH_HOME is a failure.
+the last line says why and the exit code is not 0: 65 for a checkpoint that cannot be
+read or whose model has other sources than --sources lists. Never downloads: a
+checkpoint missing from TORCH_HOME is a failure.
 """
 
 import argparse
@@ -46,9 +47,15 @@ KEY_DIGITS = 16
 GRAPH_REVISION = "-g6"
 
 
-def fail(message):
+# The exit code of a model file that is not what the model needs (damaged, cut short or
+# another model's): no engine can run it, so the engine fails the file instead of
+# handing it to another.
+MODEL_FILE_REFUSED = 65  # sysexits.h EX_DATAERR
+
+
+def fail(message, code=1):
     print(f"error: {message}", flush=True)
-    sys.exit(1)
+    sys.exit(code)
 
 
 def checkpoint_key(path):
@@ -751,11 +758,20 @@ def write_from_template(template, model, path):
     return True
 
 
-def load_checkpoint(path):
-    """The checkpoint's package as demucs's load_model takes it."""
+def load_checkpoint(path, name, sources):
+    """The checkpoint's package as demucs's load_model takes it, refused when it cannot be
+    read (damaged or cut short) or is of a model with other sources than `sources`."""
     import torch
 
-    return torch.load(path, "cpu")
+    try:
+        package = torch.load(path, "cpu")
+        found = list(package["kwargs"]["sources"])
+    except Exception as e:  # noqa: BLE001  whatever the unpickler says of a damaged file
+        fail(f"the model file {path.name} cannot be read: {str(e).splitlines()[0] if str(e) else type(e).__name__}",
+             MODEL_FILE_REFUSED)
+    if sources is not None and found != sources:
+        fail(f"the model file {path.name} is not {name}'s: its sources are {', '.join(found)}", MODEL_FILE_REFUSED)
+    return package
 
 
 def recipe(package):
@@ -781,7 +797,10 @@ def main():
     parser.add_argument("--out", required=True, type=Path, help="folder of the prepared networks")
     parser.add_argument("--model", default="htdemucs_ft", help="the bag of models")
     parser.add_argument("--site", type=Path, help="a folder of engine packages to find before any other")
+    parser.add_argument("--sources", help="the model's sources in its order, comma-separated, which each "
+                        "checkpoint must have (exit code 65 otherwise)")
     args = parser.parse_args()
+    expected_sources = args.sources.split(",") if args.sources else None
     if args.site:
         sys.path.insert(0, str(args.site))
 
@@ -815,7 +834,7 @@ def main():
         if target.is_file():
             continue
         print(f"preparing {k}/{count} {sig}", flush=True)
-        package = load_checkpoint(path)
+        package = load_checkpoint(path, args.model, expected_sources)
         if model is not None and recipe(package) == model_recipe:
             set_state(model, package["state"])
         else:

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void compiledCacheGivesTheStemsOfAFreshCompile();
     void preparationFailureFallsBackToPython();
     void aNetworkThatWillNotCompileFallsBackMidFile();
+    void aModelFileOfAnotherModelFailsTheFile();
 };
 
 void TestNativeEngine::matchesDemucs_data()
@@ -506,6 +507,43 @@ void TestNativeEngine::aNetworkThatWillNotCompileFallsBackMidFile()
     QCOMPARE(stems.entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("bass.wav"), QStringLiteral("drums.wav"), QStringLiteral("other.wav"),
                           QStringLiteral("vocals.wav")}));
+}
+
+// A checkpoint of another model (htdemucs_6s's under htdemucs's name): the file fails
+// with the reason, nothing is prepared, and the Python engine, which would load the
+// same file, is not asked.
+void TestNativeEngine::aModelFileOfAnotherModelFailsTheFile()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString checkpoints = work.filePath(QStringLiteral("torch/hub/checkpoints"));
+    QVERIFY(QDir().mkpath(checkpoints));
+    const QString from = QStringLiteral(VELMO_TEST_TORCH_HOME "/hub/checkpoints/");
+    QVERIFY(QFile::copy(from + QStringLiteral("5c90dfd2-34c22ccb.th"),
+                        QDir(checkpoints).filePath(QStringLiteral("955717e8-8726e21a.th"))));
+    const QString song = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::writeToneWav(song, 2.0));
+    NativeEngine::Setup setup;
+    setup.preparation.torchHome = work.filePath(QStringLiteral("torch"));
+    setup.preparation.cacheDir = work.filePath(QStringLiteral("networks"));
+    int fallbacksMade = 0;
+    FallbackEngine engine(std::make_unique<NativeEngine>(std::move(setup)), [&]() -> std::unique_ptr<Engine> {
+        ++fallbacksMade;
+        return childEngineFactory(test::engineLauncher())();
+    });
+    EngineJob job = jobFor(song, work.filePath(QStringLiteral("out")));
+    job.model = *modelNamed(QStringLiteral("htdemucs"));
+    engine.beginBatch();
+    try {
+        engine.separate(job, {});
+        QFAIL("another model's checkpoint was separated with");
+    } catch (const Failure& failure) {
+        QVERIFY2(failure.message().contains(QStringLiteral("is not htdemucs's")), qPrintable(failure.message()));
+    }
+    engine.endBatch();
+    QCOMPARE(fallbacksMade, 0);
+    QVERIFY(QDir(work.filePath(QStringLiteral("networks"))).entryList({QStringLiteral("*.onnx*")}).isEmpty());
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("out/htdemucs"))));
 }
 
 QTEST_GUILESS_MAIN(TestNativeEngine)
