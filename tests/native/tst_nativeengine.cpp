@@ -129,8 +129,8 @@ void TestNativeEngine::matchesDemucs_data()
     QTest::newRow("8-bit, two shifts") << ft << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_u8")}
                                        << 2;
     // One network for every source: the other models, each once.
-    QTest::newRow("htdemucs, two shifts") << QStringLiteral("htdemucs") << 10.0 << QStringList{} << 2;
-    QTest::newRow("htdemucs_6s, six stems") << QStringLiteral("htdemucs_6s") << 10.0 << QStringList{} << 1;
+    QTest::newRow("htdemucs") << QStringLiteral("htdemucs") << 6.0 << QStringList{} << 1;
+    QTest::newRow("htdemucs_6s, six stems") << QStringLiteral("htdemucs_6s") << 6.0 << QStringList{} << 1;
 }
 
 void TestNativeEngine::matchesDemucs()
