@@ -4,8 +4,10 @@
 #include "console/audioinputs.h"
 #include "console/separateoptions.h"
 #include "console/separaterun.h"
+#include "core/common/complement.h"
 #include "core/common/constants.h"
 #include "core/common/version.h"
+#include "core/model/knownmodels.h"
 #include "core/output/outputformat.h"
 #include "core/output/outputrate.h"
 #include "core/settings/startsettings.h"
@@ -31,16 +33,23 @@ void printTo(std::FILE* to, const QString& text)
 BatchParams batchParams(const SeparateOptions& options, const StoredSelections& saved)
 {
     BatchParams params;
-    params.selected_stems = options.stems.value_or(saved.stems ? stemsFromSetting(*saved.stems) : QStringList{});
+    // A saved value Velmo does not know is passed over, as the window passes it over.
+    const auto savedModel = saved.model ? storedModel(*saved.model) : std::nullopt;
+    params.model = options.model ? *modelNamed(*options.model) : savedModel.value_or(defaultModel());
+    // --stems names the model's stems already; the saved ones are the model's that were saved.
+    params.selected_stems =
+        options.stems.value_or(saved.stems ? savedStemsFor(*saved.stems, params.model) : QStringList{});
     if (params.selected_stems.isEmpty())
-        params.selected_stems = {QStringLiteral("vocals")};
+        params.selected_stems = DEFAULT_STEMS;
+    const auto savedComplement = saved.complement ? complementFromWord(*saved.complement) : std::nullopt;
+    params.complement =
+        options.complement ? *complementFromWord(*options.complement) : savedComplement.value_or(Complement::Sum);
     params.shifts = shiftsForPreset(options.presetLabel.value_or(saved.quality.value_or(DEFAULT_QUALITY)));
     if (params.shifts == 0)
         params.shifts = shiftsForPreset(DEFAULT_QUALITY);
     const QString out = options.outputDir.value_or(saved.outputDir.value_or(QString())).trimmed();
     // A relative --out means the folder the command was typed in, not each song's.
     params.output_dir = out.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(out));
-    // A saved value Velmo does not know is passed over, as the window passes it over.
     const auto savedFormat = saved.format ? outputFormatNamed(*saved.format) : std::nullopt;
     params.format = options.format ? *outputFormatNamed(*options.format) : savedFormat.value_or(defaultOutputFormat());
     const auto savedRate = saved.rate ? outputRateNamed(*saved.rate) : std::nullopt;
@@ -55,7 +64,12 @@ int runSeparateCommand(int argc, char** argv)
     QStringList arguments;
     for (int i = 2; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const SeparateCommand command = parseSeparateArguments(arguments);
+    const RunConfig config = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
+    // Read once, never written: the options win over what the window saved. The
+    // saved model decides which stems --stems may name.
+    const StartSettings settings = readStartSettings(config.settingsPath());
+    const StoredSelections saved = settings.selections.value_or(StoredSelections{});
+    const SeparateCommand command = parseSeparateArguments(arguments, saved.model);
     switch (command.action) {
     case SeparateCommand::Action::Help:
         printTo(stdout, separateHelpText());
@@ -71,9 +85,6 @@ int runSeparateCommand(int argc, char** argv)
     }
     const SeparateOptions& options = command.options;
 
-    const RunConfig config = RunConfig::detect(QFileInfo(currentExecutable()).absolutePath());
-    // Read once, never written: the options win over what the window saved.
-    const StartSettings settings = readStartSettings(config.settingsPath());
     const bool python =
         options.engine ? *options.engine == u"python" : configuredEngine(settings) == EngineKind::Python;
     startUpBeforeApplication(config, settings, argv, python);
@@ -88,7 +99,7 @@ int runSeparateCommand(int argc, char** argv)
     }
     // The saved selections, as the window would start with them; none when the file
     // cannot be read (the window then starts with its defaults too).
-    run.params = batchParams(options, settings.selections.value_or(StoredSelections{}));
+    run.params = batchParams(options, saved);
     run.json = options.json;
     if (python)
         run.engineFactory = pythonEngineFactory(config);

@@ -1,8 +1,12 @@
 #include "console/separateoptions.h"
 
+#include "core/common/complement.h"
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 #include "core/output/outputformat.h"
 #include "core/output/outputrate.h"
+#include "core/output/stemcombination.h"
+#include "core/settings/settingsfile.h"
 
 #include <QCommandLineParser>
 
@@ -20,26 +24,55 @@ SeparateCommand badUsage(QString error)
     return command;
 }
 
-std::optional<QStringList> parseStems(const QString& value, QString& error)
+// The stems of `model` that LIST names, in the model's stems' order.
+std::optional<QStringList> parseStems(const QString& value, const ModelDescription& model, QString& error)
 {
+    const QStringList stems = model.stems();
+    const QString choices = QStringLiteral("choose from %1").arg(stems.join(u','));
     QStringList named;
     for (const QString& item : value.split(u',', Qt::SkipEmptyParts)) {
         const QString stem = item.trimmed().toLower();
-        if (!STEMS.contains(stem)) {
-            error = QStringLiteral("unknown stem \"%1\" (choose from %2)").arg(item.trimmed(), STEMS.join(u','));
+        if (!stems.contains(stem)) {
+            // A stem another model has is the wrong model's, not a typing error.
+            const QString whose = everyKnownStem().contains(stem) ? QStringLiteral(" for ") + model.name : QString();
+            error = QStringLiteral("unknown stem \"%1\"%2 (%3)").arg(item.trimmed(), whose, choices);
             return std::nullopt;
         }
         named << stem;
     }
     if (named.isEmpty()) {
-        error = QStringLiteral("--stems names no stem (choose from %1)").arg(STEMS.join(u','));
+        error = QStringLiteral("--stems names no stem (%1)").arg(choices);
         return std::nullopt;
     }
     QStringList ordered;
-    for (const QString& stem : STEMS)
+    for (const QString& stem : stems)
         if (named.contains(stem))
             ordered << stem;
     return ordered;
+}
+
+// "  --model NAME      the model: ..." with each known model's label, the stems each
+// adds to the default model's, and the default's own.
+QString modelHelp()
+{
+    QString help = QStringLiteral("  --model NAME      the model, one of:\n");
+    for (const ModelDescription& model : knownModels())
+        help += QStringLiteral("                      %1\n").arg(model.label);
+    help += QStringLiteral("                    (default: the saved model, else %1)\n").arg(defaultModel().name);
+    return help;
+}
+
+QString stemsHelp()
+{
+    const QStringList stems = defaultModel().stems();
+    QString more;
+    for (const ModelDescription& model : knownModels())
+        if (const QStringList extra = restStems(stems, model.stems()); !extra.isEmpty())
+            more += QStringLiteral("; with %1 also %2").arg(model.name, extra.join(u','));
+    return QStringLiteral("  --stems LIST      stems to keep, comma-separated from the model's:\n"
+                          "                    %1%2\n"
+                          "                    (default: the saved selection, else %3)\n")
+        .arg(stems.join(u','), more, DEFAULT_STEMS.join(u','));
 }
 
 } // namespace
@@ -49,14 +82,19 @@ QString separateHelpText()
     return QStringLiteral("Usage: velmo separate [OPTIONS] FILE|FOLDER...\n"
                           "\n"
                           "Splits each song into stems without a window. The stems land in\n"
-                          "OUT/velmo/SONG/ with the source's metadata; with one to three stems\n"
-                          "selected, the others are mixed into one file (other.wav, or rest.wav\n"
+                          "OUT/velmo/SONG/ with the source's metadata; with some of the model's\n"
+                          "stems selected, the others go into one file (other.wav, or rest.wav\n"
                           "when \"other\" is selected). A FOLDER gives its .wav, .aif, .aiff, .mp3\n"
                           "and .flac files.\n"
                           "\n"
-                          "Options:\n"
-                          "  --stems LIST      stems to keep, comma-separated from vocals,drums,bass,other\n"
-                          "                    (default: the saved selection, else vocals)\n"
+                          "Options:\n") +
+           modelHelp() + stemsHelp() +
+           QStringLiteral("  --complement NAME what the file of the stems left out holds: sum, the sum of\n"
+                          "                    the other stems (every network of the model runs), or\n"
+                          "                    minus, the mix less the selected stems (with htdemucs_ft\n"
+                          "                    only the selected stems' networks run); the stems and a\n"
+                          "                    minus complement add up to the mix\n"
+                          "                    (default: the saved complement, else sum)\n"
                           "  --preset NAME     normal (2 shifts), high (5) or ultra (10)\n"
                           "                    (default: the saved preset, else high)\n"
                           "  --out DIR         the output folder OUT (default: the saved one, else each\n"
@@ -83,11 +121,13 @@ QString separateHelpText()
                           "usage, 130 after Ctrl-C (143 after SIGTERM), which leave nothing partial.\n");
 }
 
-SeparateCommand parseSeparateArguments(const QStringList& arguments)
+SeparateCommand parseSeparateArguments(const QStringList& arguments, const std::optional<QString>& savedModel)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption model(QStringLiteral("model"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption stems(QStringLiteral("stems"), QString(), QStringLiteral("LIST"));
+    const QCommandLineOption complement(QStringLiteral("complement"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption preset(QStringLiteral("preset"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("NAME"));
@@ -98,7 +138,8 @@ SeparateCommand parseSeparateArguments(const QStringList& arguments)
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({stems, preset, out, engine, precision, format, rate, recursive, json, help, version});
+    parser.addOptions(
+        {model, stems, complement, preset, out, engine, precision, format, rate, recursive, json, help, version});
     // The parser takes the program's name first.
     if (!parser.parse(QStringList{QStringLiteral("velmo")} + arguments))
         return badUsage(parser.errorText());
@@ -114,8 +155,26 @@ SeparateCommand parseSeparateArguments(const QStringList& arguments)
     }
     SeparateOptions& o = command.options;
     QString error;
+    auto oneOf = [&](const QCommandLineOption& option, const QStringList& words, std::optional<QString>& into) -> bool {
+        if (!parser.isSet(option))
+            return true;
+        const QString word = parser.value(option).toLower();
+        if (!words.contains(word)) {
+            error = QStringLiteral("unknown %1 \"%2\" (choose from %3)")
+                        .arg(option.names().first(), parser.value(option), words.join(u','));
+            return false;
+        }
+        into = word;
+        return true;
+    };
+    if (!oneOf(model, knownModelNames(), o.model) ||
+        !oneOf(complement, {complementWord(Complement::Sum), complementWord(Complement::Minus)}, o.complement))
+        return badUsage(error);
     if (parser.isSet(stems)) {
-        o.stems = parseStems(parser.value(stems), error);
+        const ModelDescription stemsOf =
+            o.model ? *modelNamed(*o.model)
+                    : (savedModel ? storedModel(*savedModel) : std::nullopt).value_or(defaultModel());
+        o.stems = parseStems(parser.value(stems), stemsOf, error);
         if (!o.stems)
             return badUsage(error);
     }
@@ -131,18 +190,6 @@ SeparateCommand parseSeparateArguments(const QStringList& arguments)
             return badUsage(QStringLiteral("--out names no folder"));
         o.outputDir = parser.value(out);
     }
-    auto oneOf = [&](const QCommandLineOption& option, const QStringList& words, std::optional<QString>& into) -> bool {
-        if (!parser.isSet(option))
-            return true;
-        const QString word = parser.value(option).toLower();
-        if (!words.contains(word)) {
-            error = QStringLiteral("unknown %1 \"%2\" (choose from %3)")
-                        .arg(option.names().first(), parser.value(option), words.join(u','));
-            return false;
-        }
-        into = word;
-        return true;
-    };
     if (!oneOf(engine, {QStringLiteral("native"), QStringLiteral("python")}, o.engine) ||
         !oneOf(precision, {QStringLiteral("f32"), QStringLiteral("bf16")}, o.precision) ||
         !oneOf(format, outputFormatValues().split(u','), o.format) ||

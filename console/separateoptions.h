@@ -11,7 +11,9 @@ namespace velmo {
 // then comes from the saved settings, else from the window's own default.
 struct SeparateOptions {
     QStringList inputs;                 // files and folders, as given
-    std::optional<QStringList> stems;   // in STEMS order
+    std::optional<QString> model;       // a known model's name
+    std::optional<QStringList> stems;   // the model's, in its stems' order
+    std::optional<QString> complement;  // "sum" or "minus"
     std::optional<QString> presetLabel; // a QUALITY_PRESETS label
     std::optional<QString> outputDir;
     std::optional<QString> engine;    // "native" or "python"
@@ -29,8 +31,10 @@ struct SeparateCommand {
     QString error; // with BadUsage: what was wrong, one line
 };
 
-// Parses the arguments that follow "separate".
-SeparateCommand parseSeparateArguments(const QStringList& arguments);
+// Parses the arguments that follow "separate". --stems names stems of the model
+// --model names, else of `savedModel`, the settings file's "model" when it names one
+// Velmo knows, else of the default model.
+SeparateCommand parseSeparateArguments(const QStringList& arguments, const std::optional<QString>& savedModel = {});
 
 // The text of --help.
 QString separateHelpText();

@@ -2,14 +2,28 @@
 
 #include "window/palette.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace velmo {
 
 void ChoiceBox::paintEvent(QPaintEvent* event)
 {
-    QComboBox::paintEvent(event);
+    if (const QVariant shown = currentData(ShownTextRole); shown.isValid()) {
+        // What QComboBox draws, with the short form as its text.
+        QStylePainter box(this);
+        box.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = shown.toString();
+        box.drawComplexControl(QStyle::CC_ComboBox, option);
+        box.drawControl(QStyle::CE_ComboBoxLabel, option);
+    } else {
+        QComboBox::paintEvent(event);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -22,6 +36,20 @@ void ChoiceBox::paintEvent(QPaintEvent* event)
     arrow.lineTo(centre + QPointF(0, 2));
     arrow.closeSubpath();
     painter.drawPath(arrow);
+}
+
+ChoiceBox* makeChoice(QWidget* parent, const QString& objectName, const QString& name, const QString& styleSheet)
+{
+    auto* choice = new ChoiceBox(parent);
+    choice->setObjectName(objectName);
+    choice->setAccessibleName(name);
+    choice->setFocusPolicy(Qt::TabFocus);
+    choice->setStyleSheet(styleSheet);
+    auto* label = new QLabel(name, parent);
+    label->setObjectName(objectName + QStringLiteral("_label"));
+    label->setBuddy(choice);
+    label->hide();
+    return choice;
 }
 
 } // namespace velmo

@@ -80,6 +80,9 @@ public:
     // By an OutputFormat's value, and an OutputRate's; an unknown value changes nothing.
     void _select_format(const QString& value) { m_selection.selectFormat(value); }
     void _select_rate(const QString& value) { m_selection.selectRate(value); }
+    // By a known model's name, and by a complement's word; an unknown one changes nothing.
+    void _select_model(const QString& name) { m_selection.selectModel(name); }
+    void _select_complement(const QString& word) { m_selection.selectComplement(word); }
     void _update_output_hint() { m_selection.updateOutputHint(); }
     void _update_stem_hint() { m_selection.updateStemHint(); }
 
@@ -132,6 +135,8 @@ public:
     QProperty<QString>& output_var() { return m_selection.outputVar(); }
     QProperty<QString>& format_var() { return m_selection.formatVar(); }
     QProperty<QString>& rate_var() { return m_selection.rateVar(); }
+    QProperty<QString>& model_var() { return m_selection.modelVar(); }
+    QProperty<QString>& complement_var() { return m_selection.complementVar(); }
     QProperty<double>& progress_total_var() { return m_statusLine.fraction(); }
     const QString& _update_url() const { return m_updateUrl; }
     // Shared with the batch worker; see RunState for the rules.
@@ -139,7 +144,7 @@ public:
     // The window's batches: worker, run state and engine.
     BatchSession& session() { return *m_session; }
 
-    // Selected stems in STEMS order.
+    // Selected stems in the model's stems' order.
     QStringList selectedStems() const { return m_selection.selectedStems(); }
     // Row position of a file-list row, or -1 once the row is gone.
     int rowPosition(const FileRowRef& row) const { return m_fileList.rowPosition(row); }

@@ -21,24 +21,11 @@ namespace velmo {
 
 namespace {
 
-// One of the output's choices: reached by Tab like the buttons (a click opens its
-// list and leaves the keyboard where it was), each item the window's label with
-// its settings value as data. A drop-down reads out its item to assistive
-// technology, and takes its name from the label whose buddy it is; the items say
-// to the eye what they are, so in this full row the label takes no room and is
-// not drawn.
-QComboBox* makeChoice(QWidget* parent, const QString& objectName, const QString& name, int width)
+// The output's choices stand in the full row beside "Browse...", as high as the entry.
+QComboBox* makeOutputChoice(QWidget* parent, const QString& objectName, const QString& name, int width)
 {
-    auto* choice = new ChoiceBox(parent);
-    choice->setObjectName(objectName);
-    choice->setAccessibleName(name);
-    choice->setFocusPolicy(Qt::TabFocus);
-    choice->setStyleSheet(choiceStyle());
+    QComboBox* choice = makeChoice(parent, objectName, name, choiceStyle());
     choice->setFixedSize(width, 24);
-    auto* label = new QLabel(name, parent);
-    label->setObjectName(objectName + QStringLiteral("_label"));
-    label->setBuddy(choice);
-    label->hide();
     return choice;
 }
 
@@ -72,13 +59,13 @@ void buildOutputFolder(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVB
     QObject::connect(browse, &QPushButton::clicked, context, [&app] { app._choose_output(); });
 
     // What the song's files are: their format and their rate, beside where they go.
-    QComboBox* format = makeChoice(outRow, QStringLiteral("format_choice"), QStringLiteral("Output format"), 122);
+    QComboBox* format = makeOutputChoice(outRow, QStringLiteral("format_choice"), QStringLiteral("Output format"), 122);
     for (const OutputFormat& row : outputFormats())
         format->addItem(row.label, row.value);
     packLeft(row, format, {.padx = {6, 0}});
     QObject::connect(format, &QComboBox::currentIndexChanged, context,
                      [&app, format] { app._select_format(format->currentData().toString()); });
-    QComboBox* rate = makeChoice(outRow, QStringLiteral("rate_choice"), QStringLiteral("Sample rate"), 120);
+    QComboBox* rate = makeOutputChoice(outRow, QStringLiteral("rate_choice"), QStringLiteral("Sample rate"), 120);
     for (OutputRate choice : OUTPUT_RATES)
         rate->addItem(outputRateLabel(choice), outputRateValue(choice));
     packLeft(row, rate, {.padx = {6, 0}});

@@ -1,15 +1,25 @@
+#include "core/common/complement.h"
+#include "core/model/knownmodels.h"
+#include "window/choicebox.h"
 #include "window/demucsapp.h"
 #include "window/packing.h"
 #include "window/palette.h"
+#include "window/styles.h"
 #include "window/togglelook.h"
 #include "window/widgets.h"
 #include "window/windowparts.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace velmo {
 
@@ -26,18 +36,78 @@ QString qualityObjectName(const QString& label)
     return QStringLiteral("quality_button_") + label.section(QLatin1Char(' '), 0, 0).toLower();
 }
 
+// The model's and the complement's choices, in the title row: each closed choice
+// shows its settings word (the model's name, "sum" or "minus"), its list the labels.
+QComboBox* makeTitleChoice(QWidget* parent, const QString& objectName, const QString& name, int height,
+                           const QList<std::pair<QString, QString>>& labelsAndWords)
+{
+    ChoiceBox* choice = makeChoice(parent, objectName, name, titleChoiceStyle());
+    for (const auto& [label, word] : labelsAndWords) {
+        choice->addItem(label, word);
+        choice->setItemData(choice->count() - 1, word, ChoiceBox::ShownTextRole);
+    }
+    choice->ensurePolished();
+    const QFontMetrics metrics = choice->fontMetrics();
+    int shown = 0;
+    int listed = 0;
+    for (const auto& [label, word] : labelsAndWords) {
+        shown = std::max(shown, metrics.horizontalAdvance(word));
+        listed = std::max(listed, metrics.horizontalAdvance(label));
+    }
+    // The widest word, a gap and the arrow's 14 pixels; the list as wide as its labels.
+    choice->setFixedSize(shown + 4 + 14, height);
+    choice->view()->setMinimumWidth(listed + 24);
+    return choice;
+}
+
+// "STEMS" and, at the row's right end, the model's and the complement's choices,
+// no higher than the title, so the panel keeps its layout.
+QWidget* buildStemsTitleRow(DemucsApp& app, QWidget* panel, QObject* context)
+{
+    QWidget* titleRow = makeContainer(panel, QStringLiteral("stems_title_row"));
+    QHBoxLayout* row = rowLayout(titleRow);
+    QLabel* title = makeLabel(titleRow, QStringLiteral("stems_title"), QStringLiteral("STEMS"), TEXT, 11, true);
+    packLeft(row, title, {});
+    const int height = title->sizeHint().height();
+
+    QList<std::pair<QString, QString>> models;
+    for (const ModelDescription& model : knownModels())
+        models.append({model.label, model.name});
+    QComboBox* model =
+        makeTitleChoice(titleRow, QStringLiteral("model_choice"), QStringLiteral("Model"), height, models);
+    packRight(row, model, {});
+    QObject::connect(model, &QComboBox::currentIndexChanged, context,
+                     [&app, model] { app._select_model(model->currentData().toString()); });
+
+    QList<std::pair<QString, QString>> complements;
+    for (const Complement complement : {Complement::Sum, Complement::Minus})
+        complements.append({complementLabel(complement), complementWord(complement)});
+    QComboBox* complement = makeTitleChoice(titleRow, QStringLiteral("complement_choice"), QStringLiteral("Complement"),
+                                            height, complements);
+    packLeft(row, complement, {.padx = {10, 0}});
+    QObject::connect(complement, &QComboBox::currentIndexChanged, context,
+                     [&app, complement] { app._select_complement(complement->currentData().toString()); });
+    return titleRow;
+}
+
 QFrame* buildStemsPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObject* context)
 {
     QFrame* panel = makePanel(parent, QStringLiteral("stems_frame"), BG_FRAME, 8);
     panel->setAccessibleName(QStringLiteral("Stems"));
     QVBoxLayout* stack = stackLayout(panel);
-    packTop(stack, makeLabel(panel, QStringLiteral("stems_title"), QStringLiteral("STEMS"), TEXT, 11, true),
-            {.padx = 10, .pady = {8, 0}, .anchor = Anchor::West});
+    packTop(stack, buildStemsTitleRow(app, panel, context), {.padx = 10, .pady = {8, 0}, .fill = true});
 
+    // A button for every stem a model may have; the model's are shown
+    // (SelectionModel::updateStemButtons). Six share the row that four fill at 60.
     QWidget* checks = makeContainer(panel, QStringLiteral("checks_row"));
     QHBoxLayout* checksRow = rowLayout(checks);
-    for (const QString& stem : STEMS) {
-        QPushButton* button = makeToggle(checks, QStringLiteral("stem_button_") + stem, stem, 60);
+    for (const QString& stem : everyKnownStem()) {
+        auto* button = new ToggleButton(checks);
+        shapeButton(button, QStringLiteral("stem_button_") + stem, stem, 0, 24);
+        button->setPreferredWidth(60);
+        button->setMinimumWidth(44);
+        button->setMaximumWidth(60);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         packLeft(checksRow, button, {.padx = {0, 4}});
         QObject::connect(button, &QPushButton::clicked, context, [&app, stem] { app._toggle_stem(stem); });
         widgets._stem_btns.insert(stem, button);
@@ -47,7 +117,11 @@ QFrame* buildStemsPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QO
 
     widgets.stem_hint = makeLabel(panel, QStringLiteral("stem_hint"), QString(), TEXT_DIM, 11, false);
     widgets.stem_hint->setAccessibleDescription(QStringLiteral("Files each song will get"));
-    packTop(stack, widgets.stem_hint, {.padx = 10, .pady = {0, 5}, .anchor = Anchor::West});
+    // Six stems name more files than the panel's width holds: they go on a second
+    // line. The hint spans the panel, so that it breaks only where its text would
+    // go beyond it; its text starts at the left as the anchor puts it.
+    widgets.stem_hint->setWordWrap(true);
+    packTop(stack, widgets.stem_hint, {.padx = 10, .pady = {0, 5}, .fill = true});
     finishStack(stack);
     return panel;
 }

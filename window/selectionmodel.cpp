@@ -10,24 +10,85 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace velmo {
 
 SelectionModel::SelectionModel(AppWidgets& widgets, QWidget* window, ChooseFolderDialog chooseFolder)
     : m_widgets(widgets), m_window(window), m_chooseFolder(std::move(chooseFolder))
 {
-    for (const QString& stem : STEMS)
-        m_stemVars[stem] = std::make_unique<QProperty<bool>>(stem == QStringLiteral("vocals"));
+    for (const QString& stem : model().stems())
+        addStemVar(stem, DEFAULT_STEMS.contains(stem));
+    // Whoever writes the model (its choice, the settings, a test), the stems follow.
+    m_notifiers.push_back(m_modelVar.addNotifier([this] { followModel(); }));
+}
+
+void SelectionModel::addStemVar(const QString& stem, bool selected)
+{
+    auto& var = m_stemVars[stem];
+    var = std::make_unique<QProperty<bool>>(selected);
+    // Every write to a stem variable refreshes the stem hint (once the hint exists).
+    m_stemNotifiers[stem] = var->addNotifier([this] { updateStemHint(); });
 }
 
 void SelectionModel::showStemsAndQuality()
 {
     updateStemButtons();
-    // Every write to a stem variable refreshes the stem hint.
-    for (const QString& stem : STEMS)
-        m_notifiers.push_back(m_stemVars[stem]->addNotifier([this] { updateStemHint(); }));
     updateStemHint();
     m_qualityVar = DEFAULT_QUALITY;
     selectQuality(m_qualityVar.value());
+    m_notifiers.push_back(m_complementVar.addNotifier(
+        [this] { showChoice(QStringLiteral("complement_choice"), m_complementVar.value()); }));
+    showChoice(QStringLiteral("model_choice"), m_modelVar.value());
+    showChoice(QStringLiteral("complement_choice"), m_complementVar.value());
+}
+
+void SelectionModel::followModel()
+{
+    const QStringList stems = model().stems();
+    const bool hadSelection =
+        std::any_of(m_stemVars.cbegin(), m_stemVars.cend(), [](const auto& var) { return var.second->value(); });
+    for (auto it = m_stemVars.begin(); it != m_stemVars.end();) {
+        if (stems.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        m_stemNotifiers.erase(it->first);
+        it = m_stemVars.erase(it);
+    }
+    for (const QString& stem : stems)
+        if (!m_stemVars.contains(stem))
+            addStemVar(stem, false);
+    // Stems only another model has were all that was selected: Start would do nothing.
+    if (hadSelection && selectedStems().isEmpty())
+        for (const QString& stem : DEFAULT_STEMS)
+            if (const auto it = m_stemVars.find(stem); it != m_stemVars.end())
+                it->second->setValue(true);
+    updateStemButtons();
+    updateStemHint();
+    showChoice(QStringLiteral("model_choice"), m_modelVar.value());
+}
+
+void SelectionModel::selectModel(const QString& name)
+{
+    if (const std::optional<ModelDescription> known = modelNamed(name))
+        m_modelVar = known->name;
+}
+
+void SelectionModel::selectComplement(const QString& word)
+{
+    if (const std::optional<Complement> known = complementFromWord(word))
+        m_complementVar = complementWord(*known);
+}
+
+ModelDescription SelectionModel::model() const
+{
+    return modelNamed(m_modelVar.value()).value_or(defaultModel());
+}
+
+Complement SelectionModel::complement() const
+{
+    return complementFromWord(m_complementVar.value()).value_or(Complement::Sum);
 }
 
 void SelectionModel::showOutputFolder()
@@ -98,10 +159,14 @@ void SelectionModel::toggleStem(const QString& stem)
 
 void SelectionModel::updateStemButtons()
 {
-    for (const QString& stem : STEMS) {
-        const auto var = m_stemVars.find(stem);
-        if (QPushButton* button = m_widgets._stem_btns.value(stem); button && var != m_stemVars.end())
-            applyToggleLook(button, var->second->value());
+    // A button for every stem any model has; the model's alone are shown.
+    for (auto it = m_widgets._stem_btns.cbegin(); it != m_widgets._stem_btns.cend(); ++it) {
+        const auto var = m_stemVars.find(it.key());
+        const bool offered = var != m_stemVars.end();
+        if (it.value()->isHidden() == offered)
+            it.value()->setVisible(offered);
+        if (offered)
+            applyToggleLook(it.value(), var->second->value());
     }
 }
 
@@ -129,19 +194,23 @@ void SelectionModel::updateOutputHint()
 void SelectionModel::updateStemHint()
 {
     if (m_widgets.stem_hint)
-        m_widgets.stem_hint->setText(stemHintText(selectedStems(), format().extension));
+        m_widgets.stem_hint->setText(stemHintText(selectedStems(), format().extension, model().stems()));
 }
 
 void SelectionModel::applySaved(const std::optional<StoredSelections>& saved)
 {
-    // The stems, the preset and the folder in this order; the stem hint and the
-    // output hint follow through their notifications.
+    // The model (the stems are its), then the stems, the preset and the folder in
+    // this order; the stem hint and the output hint follow through their
+    // notifications.
     if (!saved)
         return;
+    if (saved->model)
+        if (const std::optional<ModelDescription> known = storedModel(*saved->model))
+            m_modelVar = known->name;
     if (saved->stems) {
-        const QStringList chosen = stemsFromSetting(*saved->stems);
-        for (const QString& stem : STEMS)
-            m_stemVars.at(stem)->setValue(chosen.contains(stem));
+        const QStringList chosen = savedStemsFor(*saved->stems, model());
+        for (const auto& [stem, var] : m_stemVars)
+            var->setValue(chosen.contains(stem));
         updateStemButtons();
     }
     if (saved->quality && shiftsForPreset(*saved->quality) != 0)
@@ -152,21 +221,27 @@ void SelectionModel::applySaved(const std::optional<StoredSelections>& saved)
         selectFormat(*saved->format);
     if (saved->rate)
         selectRate(*saved->rate);
+    if (saved->complement)
+        selectComplement(*saved->complement);
 }
 
 void SelectionModel::save(const QString& settingsPath) const
 {
     // Nothing is shown either way: a failed save leaves the old file as it was.
     const QString rate = m_rateVar.value();
+    const QString modelName = model().name;
+    const QString complementText = complementWord(complement());
     saveSelections(settingsPath, selectedStems(), m_qualityVar.value(), m_outputVar.value(),
-                   {format().value, format() == defaultOutputFormat()},
-                   {rate, rate == outputRateValue(DEFAULT_OUTPUT_RATE)});
+                   {.format = {format().value, format() == defaultOutputFormat()},
+                    .rate = {rate, rate == outputRateValue(DEFAULT_OUTPUT_RATE)},
+                    .model = {modelName, modelName == defaultModel().name},
+                    .complement = {complementText, complement() == Complement::Sum}});
 }
 
 QStringList SelectionModel::selectedStems() const
 {
     QStringList selected;
-    for (const QString& stem : STEMS) {
+    for (const QString& stem : model().stems()) {
         const auto it = m_stemVars.find(stem);
         if (it != m_stemVars.end() && it->second->value())
             selected << stem;
@@ -184,6 +259,8 @@ BatchParams SelectionModel::batchParams() const
     params.output_dir = m_outputVar.value().trimmed();
     params.format = format();
     params.rate = outputRateNamed(m_rateVar.value()).value_or(DEFAULT_OUTPUT_RATE);
+    params.model = model();
+    params.complement = complement();
     return params;
 }
 

@@ -123,6 +123,17 @@ QString choiceStyle()
         .arg(BG, TEXT, WHITE_DARK, TEXT_DIM, BG_FRAME, ROW_SELECTED, WHITE);
 }
 
+QString titleChoiceStyle()
+{
+    return QStringLiteral("QComboBox { background: transparent; color: %1; border: none; padding: 0px;"
+                          " font-size: 11px; }"
+                          "QComboBox:hover { color: %2; }"
+                          "QComboBox::drop-down { border: none; background: transparent; width: 14px; }"
+                          "QComboBox QAbstractItemView { background-color: %3; color: %2; border: 1px solid %4;"
+                          " selection-background-color: %5; selection-color: %6; outline: none; }")
+        .arg(TEXT_DIM, TEXT, BG_FRAME, WHITE_DARK, ROW_SELECTED, WHITE);
+}
+
 QString progressBarStyle()
 {
     return QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 4px; }"

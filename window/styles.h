@@ -29,6 +29,10 @@ QString updateButtonStyle();
 QString entryStyle();
 // The output format's and rate's choices: an entry's box with a light arrow.
 QString choiceStyle();
+// The model's and the complement's choices in the STEMS panel's title row: no box,
+// only the dim text and the arrow, as high as the title beside them; TEXT under
+// the pointer. Their lists as choiceStyle's.
+QString titleChoiceStyle();
 QString progressBarStyle();
 QString treeStyle(const TreeUnits& units);
 // The player, in one sheet on the dialog rather than one on each of its controls

@@ -71,6 +71,18 @@ ToggleButton::ToggleButton(QWidget* parent) : QPushButton(parent)
     });
 }
 
+void ToggleButton::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QSize ToggleButton::sizeHint() const
+{
+    const QSize hint = QPushButton::sizeHint();
+    return m_preferredWidth > 0 ? QSize(m_preferredWidth, hint.height()) : hint;
+}
+
 void applyToggleLook(QPushButton* button, bool selected)
 {
     // The look's state first: the checked state that follows is then no request.

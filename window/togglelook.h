@@ -21,8 +21,17 @@ class ToggleButton final : public QPushButton {
 public:
     explicit ToggleButton(QWidget* parent);
 
+    // The width the button asks of its row, which gives it less, down to its
+    // minimum width, where its siblings would not fit otherwise; 0 leaves it to
+    // the text.
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
+
 protected:
     void nextCheckState() override {}
+
+private:
+    int m_preferredWidth = 0;
 };
 
 // Shows the selection's state: look and checked state together.

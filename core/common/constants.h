@@ -25,6 +25,9 @@ inline const QStringList STEMS = {
     QStringLiteral("other"),
 };
 
+// The stems selected until the saved settings or the user say otherwise.
+inline const QStringList DEFAULT_STEMS = {QStringLiteral("vocals")};
+
 struct QualityPreset {
     QString label;
     int shifts;

@@ -7,11 +7,11 @@
 
 namespace velmo {
 
-QString stemHintText(const QStringList& selectedStems, const QString& extension)
+QString stemHintText(const QStringList& selectedStems, const QString& extension, const QStringList& modelStems)
 {
     // The files the selection makes, as the batch names them.
-    const QStringList files = finalStemFiles(selectedStems, extension);
-    const QStringList rest = restStems(selectedStems);
+    const QStringList files = finalStemFiles(selectedStems, extension, modelStems);
+    const QStringList rest = restStems(selectedStems, modelStems);
 
     if (files.isEmpty() || rest.isEmpty())
         return files.join(QStringLiteral(", "));

@@ -7,10 +7,11 @@
 
 namespace velmo {
 
-// The file names that each song's final folder will hold for this selection
-// (stems in STEMS order), with the output format's extension; empty when nothing
-// is selected.
-QString stemHintText(const QStringList& selectedStems, const QString& extension = STEM_EXTENSION);
+// The file names that each song's final folder will hold for this selection of a
+// model's stems (`modelStems`, in the order lists of stems follow: STEMS for
+// htdemucs_ft), with the output format's extension; empty when nothing is selected.
+QString stemHintText(const QStringList& selectedStems, const QString& extension = STEM_EXTENSION,
+                     const QStringList& modelStems = STEMS);
 
 // Where the final folder lies for this output-folder text: the trimmed text,
 // or "<input_folder>" when it is blank, joined with "velmo" and "<songname>".

@@ -1,6 +1,7 @@
 #include "core/settings/settingsfile.h"
 
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 #include "core/settings/inifile.h"
 #include "core/settings/inivalue.h"
 
@@ -24,6 +25,8 @@ std::optional<QString> storedText(const IniDocument& document, const QString& ke
 
 const QString FORMAT_KEY = QStringLiteral("format");
 const QString RATE_KEY = QStringLiteral("rate");
+const QString MODEL_KEY = QStringLiteral("model");
+const QString COMPLEMENT_KEY = QStringLiteral("complement");
 
 void storeChoice(IniDocument& document, const QString& key, const StoredChoice& choice)
 {
@@ -48,24 +51,41 @@ std::optional<StoredSelections> storedSelectionsIn(const IniDocument& document)
         storedText(document, QStringLiteral("output_dir")),
         storedText(document, FORMAT_KEY),
         storedText(document, RATE_KEY),
+        storedText(document, MODEL_KEY),
+        storedText(document, COMPLEMENT_KEY),
     };
 }
 
-QStringList stemsFromSetting(const QString& value)
+QStringList stemsFromSetting(const QString& value, const QStringList& modelStems)
 {
     QSet<QString> names;
     for (const QString& item : value.split(u','))
         names.insert(iniTrimmed(item));
     QStringList selected;
-    for (const QString& stem : STEMS) {
+    for (const QString& stem : modelStems) {
         if (names.contains(stem))
             selected << stem;
     }
     return selected;
 }
 
+QStringList savedStemsFor(const QString& value, const ModelDescription& model)
+{
+    const QStringList selected = stemsFromSetting(value, model.stems());
+    // A selection saved with another model keeps what this one has of it, and the
+    // window never starts with nothing selected for that reason alone.
+    if (selected.isEmpty() && !stemsFromSetting(value, everyKnownStem()).isEmpty())
+        return DEFAULT_STEMS;
+    return selected;
+}
+
+std::optional<ModelDescription> storedModel(const QString& value)
+{
+    return modelNamed(iniTrimmed(value).toLower());
+}
+
 bool saveSelections(const QString& path, const QStringList& selectedStems, const QString& quality,
-                    const QString& outputDir, const StoredChoice& format, const StoredChoice& rate)
+                    const QString& outputDir, const StoredChoices& choices)
 {
     try {
         // A user's own settings folder does not exist until the first save.
@@ -74,8 +94,10 @@ bool saveSelections(const QString& path, const QStringList& selectedStems, const
         document.setValue(SETTINGS_SECTION, QStringLiteral("stems"), encodeIniValue(selectedStems.join(u',')));
         document.setValue(SETTINGS_SECTION, QStringLiteral("quality"), encodeIniValue(quality));
         document.setValue(SETTINGS_SECTION, QStringLiteral("output_dir"), encodeIniValue(outputDir));
-        storeChoice(document, FORMAT_KEY, format);
-        storeChoice(document, RATE_KEY, rate);
+        storeChoice(document, FORMAT_KEY, choices.format);
+        storeChoice(document, RATE_KEY, choices.rate);
+        storeChoice(document, MODEL_KEY, choices.model);
+        storeChoice(document, COMPLEMENT_KEY, choices.complement);
         return writeIniFile(path, document);
     } catch (const std::exception&) {
         return false;

@@ -2,11 +2,14 @@
 
 // The settings file "qz_velmo.ini" in the application directory: the saved stem
 // selection, quality preset and output folder in its section "settings", the
-// output format and rate once they are other than the defaults, and the keys that
-// only a person writes: "check_updates", "engine" and "precision" (read at
-// start-up, startsettings.h). The file is written only by Save Settings, which
-// reads it afresh first; every other section and key of it survives a save,
-// comments and the spelling of keys aside.
+// output format and rate, the model and the complement once they are other than
+// the defaults, and the keys that only a person writes: "check_updates", "engine"
+// and "precision" (read at start-up, startsettings.h). The file is written only
+// by Save Settings, which reads it afresh first; every other section and key of
+// it survives a save, comments and the spelling of keys aside.
+
+#include "core/common/constants.h"
+#include "core/model/modeldescription.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,8 +28,10 @@ struct StoredSelections {
     std::optional<QString> stems;
     std::optional<QString> quality;
     std::optional<QString> outputDir;
-    std::optional<QString> format; // "format", an OutputFormat's value
-    std::optional<QString> rate;   // "rate", an OutputRate's value
+    std::optional<QString> format;     // "format", an OutputFormat's value
+    std::optional<QString> rate;       // "rate", an OutputRate's value
+    std::optional<QString> model;      // "model", a known model's name
+    std::optional<QString> complement; // "complement", "sum" or "minus"
 };
 
 // A key Save Settings writes only once it says something: its value, and whether
@@ -37,25 +42,44 @@ struct StoredChoice {
     bool isDefault = true;
 };
 
+// The keys Save Settings writes after the designed three, in this order.
+struct StoredChoices {
+    StoredChoice format;
+    StoredChoice rate;
+    StoredChoice model;
+    StoredChoice complement;
+};
+
 // Empty when the file is missing or has no section "settings". Throws Failure when
 // the file cannot be read or parsed.
 std::optional<StoredSelections> readStoredSelections(const QString& path);
 // The same of a parsed file: empty when it has no section "settings".
 std::optional<StoredSelections> storedSelectionsIn(const IniDocument& document);
 
-// The stems of STEMS, in that order, that a stored "stems" value names: the value
-// is split at every ",", each item trimmed and matched exactly, letter case included.
-QStringList stemsFromSetting(const QString& value);
+// The stems of a model (`modelStems`, in the order lists of stems follow: STEMS for
+// htdemucs_ft), in that order, that a stored "stems" value names: the value is split
+// at every ",", each item trimmed and matched exactly, letter case included.
+QStringList stemsFromSetting(const QString& value, const QStringList& modelStems = STEMS);
+
+// The selection a stored "stems" value gives with `model`: its stems that the value
+// names (stemsFromSetting). A value that names stems of other models alone (a saved
+// "guitar" with htdemucs_ft) gives the default selection, DEFAULT_STEMS, rather than
+// none; one that names no stem at all selects none.
+QStringList savedStemsFor(const QString& value, const ModelDescription& model);
+
+// The known model a stored "model" value names, trimmed and in any letter case (as
+// "format" and "complement" are read); none for a name Velmo does not know.
+std::optional<ModelDescription> storedModel(const QString& value);
 
 // Stores the selections in the file's section "settings", keeping every other
 // section and key, and replaces the file atomically, or writes it in place where
 // its folder cannot be written (writeIniFile). Of a file that cannot be parsed it
 // keeps what IniDocument::recover reads. A missing folder of the file is made.
 // "stems", "quality" and "output_dir" are always written, in this order; then
-// "format" and "rate" as StoredChoice says. Returns whether the file was written;
-// never throws, and a failure says nothing.
+// "format", "rate", "model" and "complement" as StoredChoice says. Returns whether
+// the file was written; never throws, and a failure says nothing.
 bool saveSelections(const QString& path, const QStringList& selectedStems, const QString& quality,
-                    const QString& outputDir, const StoredChoice& format = {}, const StoredChoice& rate = {});
+                    const QString& outputDir, const StoredChoices& choices = {});
 
 // A value of "check_updates": "1", "yes", "true", "on" are true and "0", "no",
 // "false", "off" false, after trimming and in any letter case; anything else is none.

@@ -21,7 +21,8 @@ enum class EngineKind { Native, Python };
 // Each key read on its own; a file that is missing or cannot be read or parsed
 // leaves every member at its default.
 struct StartSettings {
-    // "stems", "quality", "output_dir" as saved; none without a section "settings".
+    // "stems", "quality", "output_dir", "format", "rate", "model" and "complement"
+    // as saved; none without a section "settings".
     std::optional<StoredSelections> selections;
     // "check_updates": false only for a false value (parseSettingsBoolean) in the
     // section "settings"; a missing, empty or unknown value is true.

@@ -35,8 +35,8 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 SETTINGS_FILE = "qz_velmo.ini"
 # X keysyms of the keys the tests press; ISO_Left_Tab is Shift+Tab.
-KEYSYMS = {"Tab": 0xFF09, "ISO_Left_Tab": 0xFE20, "space": 0x20, "Return": 0xFF0D, "Down": 0xFF54, "Delete": 0xFFFF,
-           "Home": 0xFF50, "Left": 0xFF51, "Right": 0xFF53, "End": 0xFF57}
+KEYSYMS = {"Tab": 0xFF09, "ISO_Left_Tab": 0xFE20, "space": 0x20, "Return": 0xFF0D, "Up": 0xFF52, "Down": 0xFF54,
+           "Delete": 0xFFFF, "Home": 0xFF50, "Left": 0xFF51, "Right": 0xFF53, "End": 0xFF57}
 DEFAULT_TIMEOUT = 30.0
 
 

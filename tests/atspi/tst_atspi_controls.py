@@ -2,8 +2,10 @@
 
 Every state the client reads must be what velmo will do: the stems and the
 preset it toggles show in the hints and land in the settings file; the file it
-adds through the real Open dialog is a row; the format and rate it picks by the
-keyboard name the files in the stem hint and land in the settings file; the
+adds through the real Open dialog is a row; the model it picks by the keyboard
+brings its stems' buttons, and with the complement lands in the settings file;
+the format and rate it picks by the keyboard name the files in the stem hint and
+land in the settings file; the
 keyboard reaches every control in reading order, and the focus it moves is
 announced.
 
@@ -103,7 +105,8 @@ class Controls(unittest.TestCase):
             return [e.name for e in v.events if e.detail == 1]
 
         # A drop-down is heard by its item (and named by its label, below).
-        order = ["Save Settings", "Open Files...", "Clear List", "File list"] + STEMS + PRESETS + [
+        order = ["Save Settings", "Open Files...", "Clear List", "File list", "htdemucs_ft: best quality",
+                 "sum of the other stems"] + STEMS + PRESETS + [
             "Output folder", "Browse...", "WAV 32-bit float", "44.1 kHz", "Start"]
         # The window starts with the focus on its first control; Tab walks on
         # and comes round again (Cancel is disabled until a batch runs).
@@ -137,6 +140,55 @@ class Controls(unittest.TestCase):
                     return node
         raise AssertionError("no drop-down labelled %r" % label)
 
+    def test_model_and_complement_by_the_keyboard(self):
+        v = self.velmo
+        models = self.labelled("Model")
+        complements = self.labelled("Complement")
+        self.assertEqual(models.name, "htdemucs_ft: best quality")
+        self.assertEqual([item.name for item in models[0]], [
+            "htdemucs_ft: best quality", "htdemucs: faster, slightly lower quality",
+            "htdemucs_6s: six stems, with guitar and piano"])
+        self.assertEqual([item.name for item in complements[0]], [
+            "sum of the other stems", "mix minus the selected stems"])
+        # Only the model's stems are there to be read.
+        self.assertEqual([v.find(stem, "check box") is not None for stem in ["guitar", "piano"]], [False, False])
+        hint = v.get("vocals.wav + other.wav", "label")
+
+        v.listen("object:state-changed:focused")
+        v.click_window_margin()
+        pump(lambda: any(e.detail == 1 and e.name == "Save Settings" for e in v.events), what="the first control")
+        for _ in range(4):
+            v.key("Tab")
+        pump(lambda: states(models).contains(pyatspi.STATE_FOCUSED), what="the focus on the model")
+        for _ in range(2):
+            v.key("Down")
+        pump(lambda: models.name == "htdemucs_6s: six stems, with guitar and piano", what="htdemucs_6s chosen")
+        guitar = pump(lambda: v.find("guitar", "check box"), what="the guitar button")
+        self.assertIsNotNone(v.find("piano", "check box"))
+        do_action(guitar, "Toggle")
+        self.assertEqual(self.checked(STEMS + ["guitar", "piano"]), ["vocals", "guitar"])
+        pump(lambda: hint.name == "vocals.wav, guitar.wav, other.wav (drums+bass+other+piano)",
+             what="the stem hint of htdemucs_6s, heard %r" % hint.name)
+        v.key("Tab")
+        pump(lambda: states(complements).contains(pyatspi.STATE_FOCUSED), what="the focus on the complement")
+        v.key("Down")
+        pump(lambda: complements.name == "mix minus the selected stems", what="the minus complement chosen")
+
+        do_action(v.get("Save Settings", "push button"), "Press")
+        pump(lambda: "model" in self.saved(), what="the settings file")
+        self.assertEqual(self.saved()["model"], "htdemucs_6s")
+        self.assertEqual(self.saved()["complement"], "minus")
+        self.assertEqual(self.saved()["stems"], "vocals,guitar")
+
+        # Another model takes guitar out again, and its button.
+        v.key("ISO_Left_Tab")
+        pump(lambda: states(models).contains(pyatspi.STATE_FOCUSED), what="the focus back on the model")
+        v.key("Up")
+        pump(lambda: models.name == "htdemucs: faster, slightly lower quality", what="htdemucs chosen")
+        pump(lambda: v.find("guitar", "check box") is None, what="the guitar button to go")
+        self.assertEqual(self.checked(STEMS), ["vocals"])
+        pump(lambda: hint.name == "vocals.wav + other.wav", what="the stem hint of htdemucs")
+
     def test_format_and_rate_by_the_keyboard(self):
         v = self.velmo
         v.listen("object:state-changed:focused")
@@ -151,7 +203,7 @@ class Controls(unittest.TestCase):
 
         v.click_window_margin()
         pump(lambda: any(e.detail == 1 and e.name == "Save Settings" for e in v.events), what="the first control")
-        for _ in range(13):
+        for _ in range(15):
             v.key("Tab")
         pump(lambda: states(formats).contains(pyatspi.STATE_FOCUSED), what="the focus on the format")
         for _ in range(3):

@@ -2,6 +2,7 @@
 // what a load finds, and the update-check switch.
 
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/startsettings.h"
 #include "support/testsupport.h"
@@ -135,6 +136,105 @@ private Q_SLOTS:
         QFETCH(QString, value);
         QFETCH(QStringList, stems);
         QCOMPARE(velmo::stemsFromSetting(value), stems);
+    }
+
+    // The stems a saved value selects with each model: its own, in its order; those
+    // of other models alone give the default selection; no stem name selects none.
+    void savedStemsFor_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("stems");
+        const QString vocals = QStringLiteral("vocals");
+        const QString guitar = QStringLiteral("guitar");
+        const QString piano = QStringLiteral("piano");
+        QTest::newRow("guitar dropped") << QStringLiteral("vocals,guitar") << QStringLiteral("htdemucs_ft")
+                                        << QStringList{vocals};
+        QTest::newRow("guitar kept") << QStringLiteral("vocals,guitar") << QStringLiteral("htdemucs_6s")
+                                     << QStringList{vocals, guitar};
+        QTest::newRow("the model's order") << QStringLiteral("piano,bass,guitar") << QStringLiteral("htdemucs_6s")
+                                           << QStringList{QStringLiteral("bass"), guitar, piano};
+        QTest::newRow("only another model's: the default")
+            << QStringLiteral("guitar, piano") << QStringLiteral("htdemucs") << QStringList{vocals};
+        QTest::newRow("the rest kept") << QStringLiteral("bass,piano") << QStringLiteral("htdemucs_ft")
+                                       << QStringList{QStringLiteral("bass")};
+        QTest::newRow("no stem names: none")
+            << QStringLiteral("foo, Guitar") << QStringLiteral("htdemucs_ft") << QStringList{};
+        QTest::newRow("empty: none") << QString() << QStringLiteral("htdemucs_6s") << QStringList{};
+    }
+    void savedStemsFor()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, model);
+        QFETCH(QStringList, stems);
+        QCOMPARE(velmo::savedStemsFor(value, *modelNamed(model)), stems);
+    }
+
+    void storedModel_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("model"); // empty: none
+        QTest::newRow("each known one") << QStringLiteral("htdemucs_6s") << QStringLiteral("htdemucs_6s");
+        QTest::newRow("any case, blanks around") << QStringLiteral("  HTDemucs ") << QStringLiteral("htdemucs");
+        QTest::newRow("unknown") << QStringLiteral("htdemucs_9s") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void storedModel()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, model);
+        const std::optional<ModelDescription> known = velmo::storedModel(value);
+        QCOMPARE(known ? known->name : QString(), model);
+    }
+
+    // The keys after the designed three, in their order: written once they are not
+    // the default (a file made with the defaults is the designed one), and kept, in
+    // their place, with whatever value, once the file has them.
+    void storedChoices_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("choices"); // format, rate, model, complement; empty: the default
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray designed = "[settings]\nstems = vocals\nquality = High (2.5x)\noutput_dir = \n";
+        QTest::newRow("defaults: the designed file") << QByteArray() << QStringList{{}, {}, {}, {}} << designed + "\n";
+        QTest::newRow("a model") << QByteArray() << QStringList{{}, {}, QStringLiteral("htdemucs_6s"), {}}
+                                 << designed + "model = htdemucs_6s\n\n";
+        QTest::newRow("a complement") << QByteArray() << QStringList{{}, {}, {}, QStringLiteral("minus")}
+                                      << designed + "complement = minus\n\n";
+        QTest::newRow("all four, in order")
+            << QByteArray()
+            << QStringList{QStringLiteral("flac-24"), QStringLiteral("source"), QStringLiteral("htdemucs"),
+                           QStringLiteral("minus")}
+            << designed + "format = flac-24\nrate = source\nmodel = htdemucs\ncomplement = minus\n\n";
+        QTest::newRow("kept at the default once present")
+            << QByteArray("[settings]\nmodel = htdemucs\ncomplement = minus\n") << QStringList{{}, {}, {}, {}}
+            << QByteArray("[settings]\nmodel = htdemucs_ft\ncomplement = sum\nstems = vocals\n"
+                          "quality = High (2.5x)\noutput_dir = \n\n");
+        QTest::newRow("an unknown one replaced in its place")
+            << QByteArray("[settings]\nComplement = plus\ncheck_updates = no\n")
+            << QStringList{{}, {}, QStringLiteral("htdemucs_6s"), {}}
+            << QByteArray("[settings]\ncomplement = sum\ncheck_updates = no\nstems = vocals\n"
+                          "quality = High (2.5x)\noutput_dir = \nmodel = htdemucs_6s\n\n");
+    }
+    void storedChoices()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, choices);
+        QFETCH(QByteArray, saved);
+        if (!file.isEmpty())
+            QVERIFY(writeFile(path(), file));
+        const QStringList defaults{QStringLiteral("wav-f32"), QStringLiteral("44100"), QStringLiteral("htdemucs_ft"),
+                                   QStringLiteral("sum")};
+        const auto choice = [&](int i) {
+            return StoredChoice{choices.at(i).isEmpty() ? defaults.at(i) : choices.at(i), choices.at(i).isEmpty()};
+        };
+        QVERIFY(saveSelections(path(), {QStringLiteral("vocals")}, HIGH, QString(),
+                               {choice(0), choice(1), choice(2), choice(3)}));
+        QCOMPARE(readFile(path()), saved);
+        const auto stored = readStoredSelections(path());
+        QVERIFY(stored);
+        QCOMPARE(stored->model.has_value(), saved.contains("model = "));
+        QCOMPARE(stored->complement.has_value(), saved.contains("complement = "));
     }
 
     // Any folder text comes back as it was saved, white space around it aside.

@@ -304,7 +304,8 @@ private Q_SLOTS:
         const QStringList expected = {
             QStringLiteral("update_button"),       QStringLiteral("save_settings_button"),
             QStringLiteral("open_files_button"),   QStringLiteral("clear_list_button"),
-            QStringLiteral("file_tree"),           QStringLiteral("stem_button_vocals"),
+            QStringLiteral("file_tree"),           QStringLiteral("model_choice"),
+            QStringLiteral("complement_choice"),   QStringLiteral("stem_button_vocals"),
             QStringLiteral("stem_button_drums"),   QStringLiteral("stem_button_bass"),
             QStringLiteral("stem_button_other"),   QStringLiteral("quality_button_normal"),
             QStringLiteral("quality_button_high"), QStringLiteral("quality_button_ultra"),
@@ -312,12 +313,12 @@ private Q_SLOTS:
             QStringLiteral("format_choice"),       QStringLiteral("rate_choice"),
             QStringLiteral("btn_cancel"), // Start is disabled while the batch runs
         };
-        QCOMPARE(tabOrder(w.app->widgets()._update_button, Qt::Key_Tab, 20), expected);
+        QCOMPARE(tabOrder(w.app->widgets()._update_button, Qt::Key_Tab, 24), expected);
 
         QStringList backwards = {expected.first()};
         for (qsizetype i = expected.size() - 1; i > 0; --i)
             backwards << expected.at(i);
-        QCOMPARE(tabOrder(w.app->widgets()._update_button, Qt::Key_Backtab, 20), backwards);
+        QCOMPARE(tabOrder(w.app->widgets()._update_button, Qt::Key_Backtab, 24), backwards);
     }
 
     void fileListByKeys()
@@ -357,9 +358,9 @@ private Q_SLOTS:
     void focusRingSurroundsTheFocusedControl_data()
     {
         QTest::addColumn<QString>("control");
-        for (const char* name :
-             {"save_settings_button", "open_files_button", "file_tree", "stem_button_vocals", "stem_button_drums",
-              "quality_button_high", "output_entry", "browse_button", "btn_start"})
+        for (const char* name : {"save_settings_button", "open_files_button", "file_tree", "model_choice",
+                                 "complement_choice", "stem_button_vocals", "stem_button_drums", "quality_button_high",
+                                 "output_entry", "browse_button", "btn_start"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

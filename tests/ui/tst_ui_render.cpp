@@ -107,6 +107,27 @@ private Q_SLOTS:
         QCOMPARE(ultra.size(), QSize(67, 24));
         QCOMPARE(ultra.right() + 1 + 4 + 10, quality.right() + 1);
         QCOMPARE(w.find<QPushButton>(QStringLiteral("stem_button_vocals"))->size(), QSize(60, 24));
+        // The panels' titles 8 below their tops and 10 in, the buttons 5 below the
+        // titles; the model's and the complement's choices share the STEMS title's
+        // line at the panel's right, no higher than the title, so the panel's rows
+        // stand as in the QUALITY panel beside it.
+        const QRect stemsTitle = inWindow(w.find<QLabel>(QStringLiteral("stems_title")), root);
+        const QRect qualityTitle = inWindow(w.find<QLabel>(QStringLiteral("quality_title")), root);
+        QCOMPARE(stemsTitle.topLeft(), stems.topLeft() + QPoint(10, 8));
+        QCOMPARE(qualityTitle.topLeft(), quality.topLeft() + QPoint(10, 8));
+        QCOMPARE(stemsTitle.height(), qualityTitle.height());
+        const QRect vocals = inWindow(w.find<QPushButton>(QStringLiteral("stem_button_vocals")), root);
+        QCOMPARE(vocals.topLeft(), QPoint(stems.left() + 10, stemsTitle.bottom() + 1 + 5));
+        QCOMPARE(vocals.top(), inWindow(w.find<QPushButton>(QStringLiteral("quality_button_normal")), root).top());
+        const QRect model = inWindow(w.find<QWidget>(QStringLiteral("model_choice")), root);
+        const QRect complement = inWindow(w.find<QWidget>(QStringLiteral("complement_choice")), root);
+        for (const QRect& choice : {model, complement}) {
+            QCOMPARE(choice.top(), stemsTitle.top());
+            QCOMPARE(choice.height(), stemsTitle.height());
+        }
+        QVERIFY(model.left() > stemsTitle.right() + 10);
+        QCOMPARE(complement.left(), model.right() + 1 + 10);
+        QCOMPARE(complement.right() + 1 + 10, stems.right() + 1);
 
         // Action row: Start, Cancel 6 after it, the progress area 10 after that
         // to the right edge.
@@ -124,6 +145,58 @@ private Q_SLOTS:
         QCOMPARE(w.app->widgets().progress_total_bar->width(), progress.width() - 20);
         // Everything fits in the window, the action row 5 above nothing.
         QVERIFY(progress.bottom() + 5 < 560);
+    }
+
+    // Six stems share the row that four fill at their designed width, each as wide
+    // as the others and readable; their hint goes on two lines in the panel, which
+    // grows for it, and everything still fits in the window.
+    void sixStemsFitThePanel()
+    {
+        WindowFixture w;
+        QVERIFY(w.show());
+        QWidget* root = &w.root;
+        w.app->_select_model(QStringLiteral("htdemucs_6s"));
+        const QStringList six{QStringLiteral("vocals"), QStringLiteral("drums"),  QStringLiteral("bass"),
+                              QStringLiteral("other"),  QStringLiteral("guitar"), QStringLiteral("piano")};
+        for (const QString& stem : six.first(5))
+            w.app->stem_var(stem) = true;
+        const QLabel* hint = w.app->widgets().stem_hint;
+        // The layout follows the hint's new height once it has handled the change.
+        QTRY_VERIFY(hint->height() >= 2 * hint->fontMetrics().lineSpacing());
+        const QRect stems = inWindow(w.find<QFrame>(QStringLiteral("stems_frame")), root);
+        QRect previous;
+        for (const QString& stem : six) {
+            auto* button = w.find<QPushButton>(QStringLiteral("stem_button_") + stem);
+            const QRect at = inWindow(button, root);
+            QVERIFY(button->isVisible());
+            QVERIFY2(at.width() >= 44 && at.width() < 60, qPrintable(QString::number(at.width())));
+            QVERIFY(button->fontMetrics().horizontalAdvance(stem) + 4 <= at.width());
+            if (previous.isValid()) {
+                QCOMPARE(at.left(), previous.right() + 1 + 4);
+                QVERIFY(std::abs(at.width() - previous.width()) <= 1);
+                QCOMPARE(at.top(), previous.top());
+            }
+            previous = at;
+        }
+        QVERIFY(previous.right() + 1 + 10 <= stems.right() + 1);
+
+        QCOMPARE(hint->text(),
+                 QStringLiteral("vocals.wav, drums.wav, bass.wav, other.wav, guitar.wav, rest.wav (piano)"));
+        const QRect hintAt = inWindow(hint, root);
+        QVERIFY(hintAt.right() + 10 <= stems.right());
+        QCOMPARE(hintAt.bottom() + 1 + 5, stems.bottom() + 1);
+        const QRect output = inWindow(w.find<QFrame>(QStringLiteral("output_frame")), root);
+        QCOMPARE(output.top(), stems.bottom() + 1 + 5);
+        QVERIFY(inWindow(w.find<QFrame>(QStringLiteral("progress_frame")), root).bottom() + 5 < 560);
+
+        // Back to four: the designed row and one line of hint again.
+        w.app->_select_model(QStringLiteral("htdemucs_ft"));
+        QTRY_COMPARE(w.find<QPushButton>(QStringLiteral("stem_button_vocals"))->size(), QSize(60, 24));
+        QVERIFY(!w.find<QPushButton>(QStringLiteral("stem_button_guitar"))->isVisible());
+        QCOMPARE(hint->text(), QStringLiteral("vocals.wav, drums.wav, bass.wav, other.wav"));
+        QTRY_COMPARE(hint->height(), hint->fontMetrics().lineSpacing());
+        QCOMPARE(inWindow(w.find<QFrame>(QStringLiteral("stems_frame")), root).height(),
+                 inWindow(w.find<QFrame>(QStringLiteral("quality_frame")), root).height());
     }
 
     void paletteWhereTheLayoutPutsIt()

@@ -2,7 +2,9 @@
 // window and what assistive technology and the keyboard make of them.
 
 #include "core/common/constants.h"
+#include "core/common/failure.h"
 #include "core/output/outputformat.h"
+#include "core/run/engine.h"
 #include "core/settings/settingsfile.h"
 #include "core/settings/startsettings.h"
 #include "support/testsupport.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace velmo;
 using velmo::test::WindowFixture;
@@ -34,6 +37,8 @@ const QString VOCALS = QStringLiteral("vocals");
 const QString DRUMS = QStringLiteral("drums");
 const QString BASS = QStringLiteral("bass");
 const QString OTHER = QStringLiteral("other");
+const QString GUITAR = QStringLiteral("guitar");
+const QString PIANO = QStringLiteral("piano");
 const QString NORMAL = QStringLiteral("Normal (1x)");
 const QString HIGH = QStringLiteral("High (2.5x)");
 const QString ULTRA = QStringLiteral("Ultra (5x)");
@@ -78,6 +83,22 @@ QString accessibleName(QObject* object)
     return face ? face->text(QAccessible::Name) : QStringLiteral("<none>");
 }
 
+// Records what each file's job asked for, and fails the file: the batch's hand-over
+// is what is looked at, not a separation.
+class RecordingEngine final : public Engine {
+public:
+    explicit RecordingEngine(std::shared_ptr<QList<EngineJob>> jobs) : m_jobs(std::move(jobs)) {}
+
+    void separate(const EngineJob& job, const EngineReports&) override
+    {
+        m_jobs->append(job);
+        throw Failure(QStringLiteral("RuntimeError"), QStringLiteral("recorded"));
+    }
+
+private:
+    std::shared_ptr<QList<EngineJob>> m_jobs;
+};
+
 } // namespace
 
 class TestSelectors : public QObject {
@@ -93,6 +114,12 @@ private Q_SLOTS:
         for (const QString& stem : STEMS)
             QCOMPARE(looksSelected(stemButton(w, stem)), stem == VOCALS);
         QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
+        // The designed model and complement; the stems only htdemucs_6s has are not offered.
+        QCOMPARE(w.find<QComboBox>(QStringLiteral("model_choice"))->currentText(),
+                 QStringLiteral("htdemucs_ft: best quality"));
+        QCOMPARE(w.find<QComboBox>(QStringLiteral("complement_choice"))->currentText(),
+                 QStringLiteral("sum of the other stems"));
+        QVERIFY(!stemButton(w, GUITAR)->isVisible() && !stemButton(w, PIANO)->isVisible());
         QCOMPARE(w.app->quality_var().value(), HIGH);
         QVERIFY(looksSelected(qualityButton(w, HIGH)));
         QVERIFY(!looksSelected(qualityButton(w, NORMAL)) && !looksSelected(qualityButton(w, ULTRA)));
@@ -356,14 +383,17 @@ private Q_SLOTS:
         WindowFixture w;
         QVERIFY(w.show());
         const QList<QPushButton*> buttons = w.root.findChildren<QPushButton*>();
-        QCOMPARE(buttons.size(), 4 + 3 + 6 + 1);
+        // Guitar and piano among the stems, hidden until htdemucs_6s is chosen.
+        QCOMPARE(buttons.size(), 4 + 2 + 3 + 6 + 1);
         for (QPushButton* button : buttons) {
             if (button != w.app->widgets()._update_button)
                 QCOMPARE(accessibleName(button), button->text());
         }
         QCOMPARE(accessibleName(w.find<QLineEdit>(QStringLiteral("output_entry"))), QStringLiteral("Output folder"));
         // A choice reads out its item, and is named by the label that names it.
-        for (const auto& [choice, name] : {std::pair{QStringLiteral("format_choice"), QStringLiteral("Output format")},
+        for (const auto& [choice, name] : {std::pair{QStringLiteral("model_choice"), QStringLiteral("Model")},
+                                           std::pair{QStringLiteral("complement_choice"), QStringLiteral("Complement")},
+                                           std::pair{QStringLiteral("format_choice"), QStringLiteral("Output format")},
                                            std::pair{QStringLiteral("rate_choice"), QStringLiteral("Sample rate")}}) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w.find<QComboBox>(choice));
             QCOMPARE(face->role(), QAccessible::ComboBox);
@@ -507,6 +537,198 @@ private Q_SLOTS:
         QCOMPARE(unknown.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
     }
 
+    // The model's choice lists the known models by their labels; the stem buttons,
+    // the selection and the hint follow the model chosen, as clicks on the buttons
+    // follow them in it.
+    void stemsFollowTheModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("stems");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("htdemucs_ft") << QStringLiteral("htdemucs_ft") << QStringList{VOCALS, DRUMS}
+                                     << QStringLiteral("vocals.wav, drums.wav, other.wav (bass+other)");
+        QTest::newRow("htdemucs") << QStringLiteral("htdemucs") << QStringList{VOCALS, OTHER}
+                                  << QStringLiteral("vocals.wav, other.wav, rest.wav (drums+bass)");
+        QTest::newRow("htdemucs_6s, guitar")
+            << QStringLiteral("htdemucs_6s") << QStringList{GUITAR} << QStringLiteral("guitar.wav + other.wav");
+        QTest::newRow("htdemucs_6s, other")
+            << QStringLiteral("htdemucs_6s") << QStringList{OTHER} << QStringLiteral("other.wav + rest.wav");
+        QTest::newRow("htdemucs_6s, vocals and piano")
+            << QStringLiteral("htdemucs_6s") << QStringList{VOCALS, PIANO}
+            << QStringLiteral("vocals.wav, piano.wav, other.wav (drums+bass+other+guitar)");
+        QTest::newRow("htdemucs_6s, other and guitar")
+            << QStringLiteral("htdemucs_6s") << QStringList{OTHER, GUITAR}
+            << QStringLiteral("other.wav, guitar.wav, rest.wav (vocals+drums+bass+piano)");
+        QTest::newRow("htdemucs_6s, all but piano")
+            << QStringLiteral("htdemucs_6s") << QStringList{VOCALS, DRUMS, BASS, OTHER, GUITAR}
+            << QStringLiteral("vocals.wav, drums.wav, bass.wav, other.wav, guitar.wav, rest.wav (piano)");
+        QTest::newRow("htdemucs_6s, all six")
+            << QStringLiteral("htdemucs_6s") << QStringList{VOCALS, DRUMS, BASS, OTHER, GUITAR, PIANO}
+            << QStringLiteral("vocals.wav, drums.wav, bass.wav, other.wav, guitar.wav, piano.wav");
+    }
+    void stemsFollowTheModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(QStringList, stems);
+        QFETCH(QString, hint);
+        WindowFixture w;
+        QVERIFY(w.show());
+        auto* models = w.find<QComboBox>(QStringLiteral("model_choice"));
+        QStringList labels;
+        for (int i = 0; i < models->count(); ++i)
+            labels << models->itemText(i);
+        QCOMPARE(labels, (QStringList{QStringLiteral("htdemucs_ft: best quality"),
+                                      QStringLiteral("htdemucs: faster, slightly lower quality"),
+                                      QStringLiteral("htdemucs_6s: six stems, with guitar and piano")}));
+        models->setCurrentIndex(models->findData(model));
+        QCOMPARE(w.app->model_var().value(), model);
+
+        const QStringList offered = model == u"htdemucs_6s" ? QStringList{VOCALS, DRUMS, BASS, OTHER, GUITAR, PIANO}
+                                                            : QStringList{VOCALS, DRUMS, BASS, OTHER};
+        QStringList shown;
+        for (QPushButton* button : w.root.findChildren<QPushButton*>())
+            if (button->objectName().startsWith(QStringLiteral("stem_button_")) && button->isVisible())
+                shown << button->text();
+        QCOMPARE(shown, offered);
+        // Clicked in reverse order: the hint lists stems in the model's order.
+        for (auto it = offered.crbegin(); it != offered.crend(); ++it)
+            if (stems.contains(*it) != (*it == VOCALS))
+                QTest::mouseClick(stemButton(w, *it), Qt::LeftButton);
+        QCOMPARE(w.app->selectedStems(), stems);
+        QCOMPARE(w.app->widgets().stem_hint->text(), hint);
+        for (const QString& stem : offered)
+            QCOMPARE(looksSelected(stemButton(w, stem)), stems.contains(stem));
+    }
+
+    // Another model takes the stems it does not have out of the selection; one left
+    // with nothing selected that way selects vocals, as the window starts.
+    void anotherModelDropsItsStems_data()
+    {
+        QTest::addColumn<QStringList>("sixStems");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QStringList>("stems");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("guitar dropped") << QStringList{DRUMS, GUITAR} << QStringLiteral("htdemucs_ft")
+                                        << QStringList{DRUMS} << QStringLiteral("drums.wav + other.wav");
+        QTest::newRow("guitar and piano alone: vocals")
+            << QStringList{GUITAR, PIANO} << QStringLiteral("htdemucs") << QStringList{VOCALS}
+            << QStringLiteral("vocals.wav + other.wav");
+        QTest::newRow("none stays none") << QStringList{} << QStringLiteral("htdemucs_ft") << QStringList{}
+                                         << QString();
+        QTest::newRow("the four kept") << QStringList{VOCALS, DRUMS, BASS, OTHER} << QStringLiteral("htdemucs")
+                                       << QStringList{VOCALS, DRUMS, BASS, OTHER}
+                                       << QStringLiteral("vocals.wav, drums.wav, bass.wav, other.wav");
+    }
+    void anotherModelDropsItsStems()
+    {
+        QFETCH(QStringList, sixStems);
+        QFETCH(QString, then);
+        QFETCH(QStringList, stems);
+        QFETCH(QString, hint);
+        WindowFixture w;
+        QVERIFY(w.show());
+        w.app->_select_model(QStringLiteral("htdemucs_6s"));
+        for (const auto& [stem, var] : w.app->stem_vars())
+            *var = sixStems.contains(stem);
+        w.app->_update_stem_buttons();
+        QCOMPARE(w.app->selectedStems().size(), sixStems.size());
+
+        auto* models = w.find<QComboBox>(QStringLiteral("model_choice"));
+        models->setCurrentIndex(models->findData(then));
+        QCOMPARE(w.app->selectedStems(), stems);
+        QCOMPARE(w.app->widgets().stem_hint->text(), hint);
+        QCOMPARE(w.app->stem_vars().size(), std::size_t(4));
+        QVERIFY(!stemButton(w, GUITAR)->isVisible() && !stemButton(w, PIANO)->isVisible());
+        for (const QString& stem : STEMS)
+            QCOMPARE(looksSelected(stemButton(w, stem)), stems.contains(stem));
+        // A name that is no model's changes nothing.
+        w.app->_select_model(QStringLiteral("htdemucs_9s"));
+        QCOMPARE(w.app->model_var().value(), then);
+    }
+
+    // The keyboard alone picks the model and the complement: the arrow keys step
+    // through the focused choice's items, and the stem buttons follow at once.
+    void keysPickTheModelAndComplement()
+    {
+        WindowFixture w;
+        QVERIFY(w.show());
+        w.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        auto* models = w.find<QComboBox>(QStringLiteral("model_choice"));
+        models->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(models, Qt::Key_Down);
+        QTest::keyClick(models, Qt::Key_Down);
+        QCOMPARE(w.app->model_var().value(), QStringLiteral("htdemucs_6s"));
+        QCOMPARE(models->currentText(), QStringLiteral("htdemucs_6s: six stems, with guitar and piano"));
+        QVERIFY(stemButton(w, GUITAR)->isVisible() && stemButton(w, PIANO)->isVisible());
+        QTest::keyClick(models, Qt::Key_Tab);
+        auto* complements = w.find<QComboBox>(QStringLiteral("complement_choice"));
+        QCOMPARE(QApplication::focusWidget(), complements);
+        QTest::keyClick(complements, Qt::Key_Down);
+        QCOMPARE(w.app->complement_var().value(), QStringLiteral("minus"));
+        QCOMPARE(complements->currentText(), QStringLiteral("mix minus the selected stems"));
+        // The complement names the same files: what they hold is what differs.
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
+        QTest::keyClick(complements, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), stemButton(w, VOCALS));
+        // Six stem buttons, then the presets.
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), qualityButton(w, NORMAL));
+
+        // Written from elsewhere (the settings, say), the choices follow.
+        w.app->model_var() = QStringLiteral("htdemucs");
+        QCOMPARE(models->currentText(), QStringLiteral("htdemucs: faster, slightly lower quality"));
+        w.app->_select_complement(QStringLiteral("sum"));
+        QCOMPARE(complements->currentText(), QStringLiteral("sum of the other stems"));
+    }
+
+    // Start hands the batch the model and the complement chosen, with the stems the
+    // model has; the engine writes into a folder named after the model.
+    void startHandsTheBatchTheModel_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("complement");
+        QTest::addColumn<QStringList>("stems");
+        QTest::newRow("the defaults") << QString() << QString() << QStringList{VOCALS};
+        QTest::newRow("htdemucs_6s, guitar, minus")
+            << QStringLiteral("htdemucs_6s") << QStringLiteral("minus") << QStringList{GUITAR};
+        QTest::newRow("htdemucs, two stems")
+            << QStringLiteral("htdemucs") << QStringLiteral("sum") << QStringList{DRUMS, BASS};
+    }
+    void startHandsTheBatchTheModel()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, complement);
+        QFETCH(QStringList, stems);
+        auto jobs = std::make_shared<QList<EngineJob>>();
+        WindowFixture w([jobs](AppSeams& seams) {
+            seams.engineFactory = [jobs] { return std::make_unique<RecordingEngine>(jobs); };
+        });
+        QVERIFY(w.show());
+        if (!model.isEmpty())
+            w.app->_select_model(model);
+        if (!complement.isEmpty())
+            w.app->_select_complement(complement);
+        for (const auto& [stem, var] : w.app->stem_vars())
+            *var = stems.contains(stem);
+        w.app->output_var() = w.dir.filePath(QStringLiteral("out"));
+        // A song that can be read: the minus complement looks at the source first.
+        const QString song = w.dir.filePath(QStringLiteral("song.wav"));
+        QVERIFY(velmo::test::writeToneWav(song, 0.2));
+        w.app->_on_drop({song});
+        w.app->_start();
+        QTRY_VERIFY(!w.app->run_state().running && w.app->widgets().btn_start->isEnabled());
+
+        QCOMPARE(jobs->size(), 1);
+        const EngineJob& job = jobs->first();
+        const QString name = model.isEmpty() ? QStringLiteral("htdemucs_ft") : model;
+        QCOMPARE(job.model.name, name);
+        QCOMPARE(job.complement, complement == u"minus" ? Complement::Minus : Complement::Sum);
+        QCOMPARE(job.selected_stems, stems);
+        QCOMPARE(job.engine_folder, w.dir.filePath(QStringLiteral("out/") + name + QStringLiteral("/song")));
+    }
+
     void keyboardReachesEveryControl()
     {
         WindowFixture w;
@@ -517,7 +739,7 @@ private Q_SLOTS:
         save->setFocus(Qt::TabFocusReason);
 
         QStringList order;
-        for (int i = 0; i < 16 && (order.isEmpty() || QApplication::focusWidget() != save); ++i) {
+        for (int i = 0; i < 20 && (order.isEmpty() || QApplication::focusWidget() != save); ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
@@ -526,6 +748,8 @@ private Q_SLOTS:
             QStringLiteral("open_files_button"),
             QStringLiteral("clear_list_button"),
             QStringLiteral("file_tree"),
+            QStringLiteral("model_choice"),
+            QStringLiteral("complement_choice"),
             QStringLiteral("stem_button_vocals"),
             QStringLiteral("stem_button_drums"),
             QStringLiteral("stem_button_bass"),
