@@ -1,8 +1,10 @@
 // A first run fetches the model before it separates. The stand-in engine replays
-// what the real engine prints then (first-run.engine): four checkpoint downloads
-// with their byte-count bars, the bag line, then eight separation passes. The
-// window shows the fetch with its own progress on the status line, and the file's
-// percentage and the time remaining only from separation on.
+// what the real engine prints then: for htdemucs_ft (first-run.engine) four
+// checkpoint downloads with their byte-count bars, the bag line, then eight
+// separation passes; for htdemucs (first-run-htdemucs.engine) one download and two
+// passes. The window shows the fetch with its own progress on the status line,
+// counted in the model's checkpoints, and the file's percentage and the time
+// remaining only from separation on.
 #include "core/run/childengine.h"
 #include "core/run/progressmath.h"
 #include "support/batchwatcher.h"
@@ -35,15 +37,27 @@ class TestFirstRun : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void fetchHasItsOwnProgressAndSeparationStartsFromZero_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("checkpoints");
+        QTest::newRow("htdemucs_ft") << QStringLiteral("htdemucs_ft") << QStringLiteral("first-run.engine") << 4;
+        QTest::newRow("htdemucs") << QStringLiteral("htdemucs") << QStringLiteral("first-run-htdemucs.engine") << 1;
+    }
     void fetchHasItsOwnProgressAndSeparationStartsFromZero()
     {
+        QFETCH(QString, model);
+        QFETCH(QString, script);
+        QFETCH(int, checkpoints);
         QTemporaryDir dir;
         QWidget root;
         AppSeams seams = test::offlineSeams(dir.path());
         seams.engineFactory = childEngineFactory(
-            {QStringLiteral(VELMO_STANDIN_ENGINE), QStringLiteral(VELMO_TESTS_DIR "/batch/first-run.engine")});
+            {QStringLiteral(VELMO_STANDIN_ENGINE), QStringLiteral(VELMO_TESTS_DIR "/batch/") + script});
         DemucsApp app(&root, seams);
-        app._select_quality(QStringLiteral("Normal (1x)")); // two shifts: 8 passes of a bag of 4
+        app._select_model(model);
+        app._select_quality(QStringLiteral("Normal (1x)")); // two shifts: two passes a checkpoint
         app.output_var() = dir.filePath(QStringLiteral("out"));
         app._on_drop({dir.filePath(QStringLiteral("song.wav"))});
 
@@ -59,17 +73,19 @@ private Q_SLOTS:
             if (status.startsWith(QStringLiteral("Downloading model ")))
                 fetch << status;
         QStringList expectedFetch;
-        for (int model = 1; model <= 4; ++model)
+        for (int k = 1; k <= checkpoints; ++k)
             for (const char* pct : {"0", "8", "37", "74", "100"})
-                expectedFetch << QStringLiteral("Downloading model %1/4  %2%").arg(model).arg(QLatin1String(pct));
+                expectedFetch
+                    << QStringLiteral("Downloading model %1/%2  %3%").arg(k).arg(checkpoints).arg(QLatin1String(pct));
         QCOMPARE(fetch, expectedFetch);
 
         // The row counts separation alone, from 0: the marks are exactly those of the
-        // eight passes' bars.
+        // passes' bars, two a checkpoint.
+        const int passes = 2 * checkpoints;
         QStringList expectedMarks{QStringLiteral("0%")};
-        for (int pass = 0; pass < 8; ++pass)
+        for (int pass = 0; pass < passes; ++pass)
             for (const int pct : {0, 50, 100})
-                expectedMarks << progressFigures(1, 1, pass, 8, pct, 1.0).rowText;
+                expectedMarks << progressFigures(1, 1, pass, passes, pct, 1.0).rowText;
         expectedMarks << QStringLiteral("99%") << QStringLiteral("100%") << QStringLiteral("ok");
         QCOMPARE(withoutRepeats(watch.marksOf(0)), withoutRepeats(expectedMarks));
 

@@ -209,19 +209,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("rate");
         QTest::addColumn<int>("sourceRate");
+        QTest::addColumn<QString>("model");      // empty: the default, no --model
+        QTest::addColumn<QString>("complement"); // empty: the default, no --complement
         const QString wav = QStringLiteral("wav-f32");
         const QString model = QStringLiteral("44100");
         const QString source = QStringLiteral("source");
-        QTest::newRow("one stem") << QStringList{QStringLiteral("vocals")} << wav << model << 44100;
+        const QString none;
+        QTest::newRow("one stem") << QStringList{QStringLiteral("vocals")} << wav << model << 44100 << none << none;
         QTest::newRow("two stems, the rest mixed")
-            << QStringList{QStringLiteral("drums"), QStringLiteral("other")} << wav << model << 44100;
+            << QStringList{QStringLiteral("drums"), QStringLiteral("other")} << wav << model << 44100 << none << none;
         QTest::newRow("FLAC 24-bit at a 48-kHz source's rate, one stem")
-            << QStringList{QStringLiteral("bass")} << QStringLiteral("flac-24") << source << 48000;
+            << QStringList{QStringLiteral("bass")} << QStringLiteral("flac-24") << source << 48000 << none << none;
         QTest::newRow("MP3 320 kbps, two stems") << QStringList{QStringLiteral("vocals"), QStringLiteral("drums")}
-                                                 << QStringLiteral("mp3-320") << model << 44100;
+                                                 << QStringLiteral("mp3-320") << model << 44100 << none << none;
         QTest::newRow("WAV 16-bit at a 48-kHz source's rate, three stems")
             << QStringList{QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("other")}
-            << QStringLiteral("wav-16") << source << 48000;
+            << QStringLiteral("wav-16") << source << 48000 << none << none;
+        // guitar.wav and the mix less guitar as other.wav.
+        QTest::newRow("htdemucs_6s, guitar, minus") << QStringList{QStringLiteral("guitar")} << wav << model << 44100
+                                                    << QStringLiteral("htdemucs_6s") << QStringLiteral("minus");
+        QTest::newRow("htdemucs_6s, piano and other, in FLAC")
+            << QStringList{QStringLiteral("other"), QStringLiteral("piano")} << QStringLiteral("flac-16") << model
+            << 44100 << QStringLiteral("htdemucs_6s") << none;
+        QTest::newRow("htdemucs, two stems, minus")
+            << QStringList{QStringLiteral("vocals"), QStringLiteral("bass")} << wav << model << 44100
+            << QStringLiteral("htdemucs") << QStringLiteral("minus");
     }
     void sameFilesAsTheWindow()
     {
@@ -229,14 +241,40 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QFETCH(QString, rate);
         QFETCH(int, sourceRate);
+        QFETCH(QString, model);
+        QFETCH(QString, complement);
         const QString folder = newFolder();
         const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0, sourceRate);
         QVERIFY(!song.isEmpty());
         const QString byCommand = QDir(folder).filePath(QStringLiteral("command"));
-        const Outcome o = runVelmo({QStringLiteral("--stems"), stems.join(u','), QStringLiteral("--preset"),
-                                    QStringLiteral("normal"), QStringLiteral("--format"), format,
-                                    QStringLiteral("--rate"), rate, QStringLiteral("--out"), byCommand, song});
+        QStringList arguments{QStringLiteral("--stems"),
+                              stems.join(u','),
+                              QStringLiteral("--preset"),
+                              QStringLiteral("normal"),
+                              QStringLiteral("--format"),
+                              format,
+                              QStringLiteral("--rate"),
+                              rate,
+                              QStringLiteral("--out"),
+                              byCommand,
+                              song};
+        if (!model.isEmpty())
+            arguments = QStringList{QStringLiteral("--model"), model} + arguments;
+        if (!complement.isEmpty())
+            arguments = QStringList{QStringLiteral("--complement"), complement} + arguments;
+        const Outcome o = runVelmo(arguments);
         QCOMPARE(o.code, 0);
+        // The stems selected, then the complement, in the model's order, and nothing else.
+        QStringList files;
+        for (const QString& stem : stems)
+            files << stem + outputFormatNamed(format)->extension;
+        files << (stems.contains(QStringLiteral("other")) ? QStringLiteral("rest") : QStringLiteral("other")) +
+                     outputFormatNamed(format)->extension;
+        const QString finalDir = QDir(byCommand).filePath(QStringLiteral("velmo/Song"));
+        for (QString& name : files)
+            name = finalDir + u'/' + name;
+        const QList<QJsonObject> events = jsonLines(o.out);
+        QCOMPARE(events.at(events.size() - 2).value(QStringLiteral("outputs")).toVariant().toStringList(), files);
 
         const QString byWindow = QDir(folder).filePath(QStringLiteral("window"));
         {
@@ -244,8 +282,12 @@ private Q_SLOTS:
             seams.engineFactory = nativeEngineFactory(seams.config);
             QWidget root;
             DemucsApp app(&root, seams);
-            for (const QString& stem : STEMS)
-                app.stem_var(stem) = stems.contains(stem);
+            if (!model.isEmpty())
+                app._select_model(model);
+            if (!complement.isEmpty())
+                app._select_complement(complement);
+            for (const auto& [stem, var] : app.stem_vars())
+                *var = stems.contains(stem);
             app._select_quality(QStringLiteral("Normal (1x)"));
             app._select_format(format);
             app._select_rate(rate);
@@ -265,6 +307,42 @@ private Q_SLOTS:
         }
         // The source's tags: a WAV's chunks in a WAV, its INFO list's text in FLAC and MP3.
         QVERIFY(command.first().contains(format.startsWith(QStringLiteral("wav")) ? "INAM" : "Band"));
+    }
+
+    // Without --model, --stems and --complement, the window's saved ones: the
+    // model's stems among the saved, else the default selection.
+    void savedModelAndComplement_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("htdemucs_6s, piano, minus")
+            << QByteArray("model = htdemucs_6s\nstems = piano\ncomplement = minus\n") << QStringList{}
+            << QStringList{QStringLiteral("piano.wav"), QStringLiteral("other.wav")};
+        QTest::newRow("--model without piano: vocals")
+            << QByteArray("model = htdemucs_6s\nstems = piano\n")
+            << QStringList{QStringLiteral("--model"), QStringLiteral("htdemucs")}
+            << QStringList{QStringLiteral("vocals.wav"), QStringLiteral("other.wav")};
+    }
+    void savedModelAndComplement()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, files);
+        const QString settingsFile = QDir(m_appDir).filePath(QStringLiteral("qz_velmo.ini"));
+        QVERIFY(test::writeFile(settingsFile, "[settings]\ncheck_updates = no\n" + settings));
+        const QString folder = newFolder();
+        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 2.0);
+        const QString out = QDir(folder).filePath(QStringLiteral("out"));
+        const Outcome o = runVelmo(arguments + QStringList{QStringLiteral("--preset"), QStringLiteral("normal"),
+                                                           QStringLiteral("--out"), out, song});
+        QVERIFY(QFile::remove(settingsFile));
+        QCOMPARE(o.code, 0);
+        QStringList expected = files;
+        expected.sort();
+        QCOMPARE(QDir(QDir(out).filePath(QStringLiteral("velmo/Song"))).entryList(QDir::Files), expected);
+        // Nothing of the engine's folder, whichever model's it was.
+        QCOMPARE(QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("velmo")});
     }
 
     // Ctrl-C (or SIGTERM) in the middle of a song: the song stops at once, nothing

@@ -19,23 +19,52 @@ private Q_SLOTS:
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("savedModel"); // the settings file's "model"; empty: none
         QTest::addColumn<Action>("action");
         QTest::addColumn<QString>("summary"); // of the options, or the error's start
-        const auto row = [](const char* name, QStringList args, Action action, QString summary) {
-            QTest::newRow(name) << args << action << summary;
+        const auto row = [](const char* name, QStringList args, Action action, QString summary,
+                            QString savedModel = {}) {
+            QTest::newRow(name) << args << savedModel << action << summary;
         };
-        row("a file, nothing else", {QStringLiteral("a.wav")}, Action::Run, QStringLiteral("a.wav|-|-|-|-|-|-|-|0|0"));
+        row("a file, nothing else", {QStringLiteral("a.wav")}, Action::Run,
+            QStringLiteral("a.wav|-|-|-|-|-|-|-|0|0|-|-"));
         row("every option",
             {QStringLiteral("--stems"), QStringLiteral("bass, Vocals"), QStringLiteral("--preset=ultra"),
              QStringLiteral("--out"), QStringLiteral("/o"), QStringLiteral("--engine"), QStringLiteral("python"),
              QStringLiteral("--precision"), QStringLiteral("BF16"), QStringLiteral("--format"),
              QStringLiteral("FLAC-24"), QStringLiteral("--rate=source"), QStringLiteral("--recursive"),
              QStringLiteral("--json"), QStringLiteral("a.wav"), QStringLiteral("music")},
-            Action::Run, QStringLiteral("a.wav,music|vocals,bass|Ultra (5x)|/o|python|bf16|flac-24|source|1|1"));
+            Action::Run, QStringLiteral("a.wav,music|vocals,bass|Ultra (5x)|/o|python|bf16|flac-24|source|1|1|-|-"));
         row("each format by its value", {QStringLiteral("--format=mp3-v0"), QStringLiteral("a.wav")}, Action::Run,
-            QStringLiteral("a.wav|-|-|-|-|-|mp3-v0|-|0|0"));
+            QStringLiteral("a.wav|-|-|-|-|-|mp3-v0|-|0|0|-|-"));
         row("the model's rate", {QStringLiteral("--rate"), QStringLiteral("44100"), QStringLiteral("a.wav")},
-            Action::Run, QStringLiteral("a.wav|-|-|-|-|-|-|44100|0|0"));
+            Action::Run, QStringLiteral("a.wav|-|-|-|-|-|-|44100|0|0|-|-"));
+        row("a model and its stems",
+            {QStringLiteral("--stems=piano,Vocals,guitar"), QStringLiteral("--model"), QStringLiteral("HTDemucs_6s"),
+             QStringLiteral("--complement"), QStringLiteral("Minus"), QStringLiteral("a.wav")},
+            Action::Run, QStringLiteral("a.wav|vocals,guitar,piano|-|-|-|-|-|-|0|0|htdemucs_6s|minus"));
+        row("the saved model's stems", {QStringLiteral("--stems"), QStringLiteral("guitar"), QStringLiteral("a.wav")},
+            Action::Run, QStringLiteral("a.wav|guitar|-|-|-|-|-|-|0|0|-|-"), QStringLiteral(" HTDEMUCS_6S"));
+        row("--model wins over the saved one",
+            {QStringLiteral("--model=htdemucs"), QStringLiteral("--stems"), QStringLiteral("guitar"),
+             QStringLiteral("a.wav")},
+            Action::BadUsage,
+            QStringLiteral("unknown stem \"guitar\" for htdemucs (choose from vocals,drums,bass,other)"),
+            QStringLiteral("htdemucs_6s"));
+        row("a saved model Velmo does not know", {QStringLiteral("--stems=piano"), QStringLiteral("a.wav")},
+            Action::BadUsage,
+            QStringLiteral("unknown stem \"piano\" for htdemucs_ft (choose from vocals,drums,bass,other)"),
+            QStringLiteral("htdemucs_9s"));
+        row("no stem of any model",
+            {QStringLiteral("--model"), QStringLiteral("htdemucs_6s"), QStringLiteral("--stems"),
+             QStringLiteral("vocals,banjo"), QStringLiteral("a.wav")},
+            Action::BadUsage,
+            QStringLiteral("unknown stem \"banjo\" (choose from vocals,drums,bass,other,guitar,piano)"));
+        row("unknown model", {QStringLiteral("--model"), QStringLiteral("htdemucs_9s"), QStringLiteral("a.wav")},
+            Action::BadUsage,
+            QStringLiteral("unknown model \"htdemucs_9s\" (choose from htdemucs_ft,htdemucs,htdemucs_6s)"));
+        row("unknown complement", {QStringLiteral("--complement=rest"), QStringLiteral("a.wav")}, Action::BadUsage,
+            QStringLiteral("unknown complement \"rest\" (choose from sum,minus)"));
         row("help wins over the rest", {QStringLiteral("--stems=nope"), QStringLiteral("-h")}, Action::Help, QString());
         row("long help", {QStringLiteral("--help")}, Action::Help, QString());
         row("version", {QStringLiteral("--version")}, Action::Version, QString());
@@ -66,9 +95,11 @@ private Q_SLOTS:
     void parse()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QString, savedModel);
         QFETCH(Action, action);
         QFETCH(QString, summary);
-        const SeparateCommand command = parseSeparateArguments(arguments);
+        const SeparateCommand command =
+            parseSeparateArguments(arguments, savedModel.isEmpty() ? std::nullopt : std::optional(savedModel));
         QCOMPARE(command.action, action);
         if (action == Action::BadUsage) {
             QVERIFY2(command.error.startsWith(summary), qPrintable(command.error));
@@ -82,7 +113,8 @@ private Q_SLOTS:
                                         o.presetLabel.value_or(dash), o.outputDir.value_or(dash),
                                         o.engine.value_or(dash),      o.precision.value_or(dash),
                                         o.format.value_or(dash),      o.rate.value_or(dash),
-                                        QString::number(o.recursive), QString::number(o.json)}
+                                        QString::number(o.recursive), QString::number(o.json),
+                                        o.model.value_or(dash),       o.complement.value_or(dash)}
                                 .join(u'|');
         QCOMPARE(got, summary);
     }

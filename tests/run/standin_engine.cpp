@@ -5,8 +5,9 @@
 //   sleep MS              pause
 //   flood N               N progress rewrites "\r NN%|" on stderr
 //   paced RATE SECONDS    progress lines at RATE a second for SECONDS
-//   layout [SECONDS]      write the engine folder the arguments ask for: 10 ms of
-//                         silence a stem, or SECONDS of a tone of its own
+//   layout [SECONDS]      write the engine folder the arguments ask for (-n's model,
+//                         htdemucs_6s with guitar and piano): 10 ms of silence a
+//                         stem, or SECONDS of a tone of its own
 //   floatlayout [STEM]    10 ms a stem in 32-bit float, with a NaN in STEM's file (e.g. "drums", "no_vocals")
 //   argv PATH             write the engine arguments to PATH, one per line
 //   pid PATH              write the process id to PATH
@@ -131,15 +132,17 @@ void writeFloatWav(const std::filesystem::path& path, bool withNan)
 
 void layout(const std::vector<std::string>& args, double seconds, bool inFloat = false, const std::string& nanStem = {})
 {
-    std::string base, twoStems;
+    std::string base, twoStems, model = "htdemucs_ft";
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "-o")
             base = args[i + 1];
         if (args[i] == "--two-stems")
             twoStems = args[i + 1];
+        if (args[i] == "-n")
+            model = args[i + 1];
     }
     const std::filesystem::path source(args.back());
-    const std::filesystem::path folder = std::filesystem::path(base) / "htdemucs_ft" / source.stem();
+    const std::filesystem::path folder = std::filesystem::path(base) / model / source.stem();
     std::filesystem::create_directories(folder);
     double hertz = 220;
     const auto write = [&](const std::string& stem) {
@@ -152,6 +155,9 @@ void layout(const std::vector<std::string>& args, double seconds, bool inFloat =
     if (twoStems.empty()) {
         for (const char* stem : {"vocals", "drums", "bass", "other"})
             write(stem);
+        if (model == "htdemucs_6s")
+            for (const char* stem : {"guitar", "piano"})
+                write(stem);
     } else {
         write(twoStems);
         write("no_" + twoStems);
