@@ -1,5 +1,5 @@
 #include "core/presentation/progressvalue.h"
-#include "window/demucsapp.h"
+#include "window/appwidgets.h"
 #include "window/packing.h"
 #include "window/palette.h"
 #include "window/styles.h"
@@ -15,7 +15,7 @@
 
 namespace velmo {
 
-QWidget* buildActionRow(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObject* context)
+QWidget* buildActionRow(const BatchCommands& commands, AppWidgets& widgets, QWidget* parent, QObject* context)
 {
     QWidget* actionRow = makeContainer(parent, QStringLiteral("action_row"));
     QHBoxLayout* row = rowLayout(actionRow);
@@ -30,8 +30,8 @@ QWidget* buildActionRow(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QO
     widgets.btn_cancel->setEnabled(false);
     packLeft(buttonRow, widgets.btn_cancel, {.padx = {6, 0}});
     packLeft(row, buttons, {});
-    QObject::connect(widgets.btn_start, &QPushButton::clicked, context, [&app] { app._start(); });
-    QObject::connect(widgets.btn_cancel, &QPushButton::clicked, context, [&app] { app._cancel(); });
+    QObject::connect(widgets.btn_start, &QPushButton::clicked, context, commands.start);
+    QObject::connect(widgets.btn_cancel, &QPushButton::clicked, context, commands.cancel);
 
     QFrame* progress = makePanel(actionRow, QStringLiteral("progress_frame"), BG_FRAME, 8);
     progress->setAccessibleName(QStringLiteral("Progress"));

@@ -65,7 +65,6 @@ public:
     void _build_ui();
 
     // file list
-    void _auto_hide_tree_scrollbar() { m_fileList.autoHideScrollbar(); }
     void _on_drop(const QStringList& paths) { m_fileList.addDropped(paths); }
     void _open_files() { m_fileList.openFiles(); }
     void _remove_selected_files() { m_fileList.removeSelected(); }
@@ -73,7 +72,6 @@ public:
     void _mark_file(int index, const QString& status) { m_fileList.mark(index, status); }
 
     // selectors
-    void _choose_output() { m_selection.chooseOutput(); }
     void _toggle_stem(const QString& stem) { m_selection.toggleStem(stem); }
     void _update_stem_buttons() { m_selection.updateStemButtons(); }
     void _select_quality(const QString& label) { m_selection.selectQuality(label); }
@@ -83,28 +81,15 @@ public:
     // By a known model's name, and by a complement's word; an unknown one changes nothing.
     void _select_model(const QString& name) { m_selection.selectModel(name); }
     void _select_complement(const QString& word) { m_selection.selectComplement(word); }
-    void _update_output_hint() { m_selection.updateOutputHint(); }
-    void _update_stem_hint() { m_selection.updateStemHint(); }
 
     // batch
     void _start();
     void _cancel();
     void _reset_buttons();
-    void _run_demucs(const QStringList& selected_stems, int shifts, const QString& output_dir);
-    void _run_demucs_subprocess(const EngineJob& job);
-    void _run_demucs_api(const EngineJob& job);
 
     // progress
     void _set_status(const QString& msg) { m_statusLine.setStatus(msg); }
     void _set_progress(const QString& msg) { m_statusLine.setProgress(msg); }
-    void _update_progress_label() { m_statusLine.updateLabel(); }
-    void _update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
-
-    // finalisation
-    QString _get_demucs_dir(const QString& filepath, const QString& output_dir) const;
-    QString _move_to_final(const QString& demucs_dir, const QString& filepath, const QString& output_dir);
-    void _rename_two_stems(const QString& final_dir, const QString& stem);
-    void _merge_rest(const QString& final_dir, const QStringList& selected_stems);
 
     // player
     // The song of the row at `position`, when the row shows "ok" and a batch of this
@@ -120,8 +105,7 @@ public:
     void _show_update_available(const QString& version, const QString& url);
     void _open_update_url();
 
-    // --- what the window's builders and the tests look at (UI thread) ---
-    QWidget* root() const { return m_root; }
+    // --- what app/, the tests and the benchmarks look at (UI thread) ---
     const AppWidgets& widgets() const { return m_widgets; }
     const AppSeams& seams() const { return m_seams; }
     const QImage& _icon_ref() const { return m_iconRef; }

@@ -1,11 +1,10 @@
 // DemucsApp's batch: Start and Cancel hand the batch to core/run/ (BatchSession),
 // which runs it to its end and posts back here, to the status line and the file
-// list. The design's other batch operations are thin delegations to the session.
+// list. Each file's engine call, progress and finalisation are the session's.
 
 #include "window/demucsapp.h"
 
 #include "core/run/batchrunner.h"
-#include "core/run/progressmath.h"
 #include "core/startup/ffmpeglocator.h"
 
 #include <QDir>
@@ -84,32 +83,6 @@ void DemucsApp::_reset_buttons()
         m_widgets.btn_start->setEnabled(true);
     if (m_widgets.btn_cancel)
         m_widgets.btn_cancel->setEnabled(false);
-}
-
-void DemucsApp::_run_demucs(const QStringList& selected_stems, int shifts, const QString& output_dir)
-{
-    // The batch over the list as it is now, on the calling thread, in the chosen
-    // format and rate; Start runs the same on the session's worker.
-    BatchParams params = m_selection.batchParams();
-    params.selected_stems = selected_stems;
-    params.shifts = shifts;
-    params.output_dir = output_dir;
-    m_session->run(m_fileList.batchFiles(), params);
-}
-
-void DemucsApp::_run_demucs_subprocess(const EngineJob& job)
-{
-    m_session->separate(job);
-}
-
-void DemucsApp::_run_demucs_api(const EngineJob& job)
-{
-    m_session->separate(job);
-}
-
-void DemucsApp::_update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)
-{
-    m_session->runner().updateProgress(file_idx, total_files, pass_idx, total_passes, pass_pct);
 }
 
 } // namespace velmo

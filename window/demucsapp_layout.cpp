@@ -32,23 +32,28 @@ void DemucsApp::_build_ui()
     packTop(rootLayout, m_widgets.scroll_frame, {.fill = true, .expand = true});
     QVBoxLayout* content = stackLayout(m_widgets.scroll_frame);
 
-    packTop(content, buildHeader(*this, m_widgets, m_widgets.scroll_frame, context),
+    const HeaderCommands header{.saveSettings = [this] { _save_settings(); },
+                                .openUpdateUrl = [this] { _open_update_url(); }};
+    packTop(content, buildHeader(m_widgets, m_iconRef, header, m_widgets.scroll_frame, context),
             {.padx = 15, .pady = {10, 0}, .fill = true});
 
     QFrame* fileFrame = _section(m_widgets.scroll_frame, content, QStringLiteral("FILES"));
     fileFrame->setObjectName(QStringLiteral("file_frame"));
-    buildFileList(*this, m_widgets, fileFrame, qobject_cast<QVBoxLayout*>(fileFrame->layout()), context);
+    const FinishedSongRows songs{.player = m_player, .song = [this](int position) { return finishedSong(position); }};
+    buildFileList(m_fileList, songs, m_widgets, m_seams.dpiFactor, m_root, fileFrame,
+                  qobject_cast<QVBoxLayout*>(fileFrame->layout()), context);
 
-    packTop(content, buildPanelRow(*this, m_widgets, m_widgets.scroll_frame, context),
+    packTop(content, buildPanelRow(m_selection, m_widgets, m_widgets.scroll_frame, context),
             {.padx = 15, .pady = {5, 0}, .fill = true});
     m_selection.showStemsAndQuality();
 
     QFrame* outputFrame = _section(m_widgets.scroll_frame, content, QStringLiteral("OUTPUT FOLDER"));
     outputFrame->setObjectName(QStringLiteral("output_frame"));
-    buildOutputFolder(*this, m_widgets, outputFrame, qobject_cast<QVBoxLayout*>(outputFrame->layout()), context);
+    buildOutputFolder(m_selection, m_widgets, outputFrame, qobject_cast<QVBoxLayout*>(outputFrame->layout()), context);
     m_selection.showOutputFolder();
 
-    packTop(content, buildActionRow(*this, m_widgets, m_widgets.scroll_frame, context),
+    const BatchCommands batch{.start = [this] { _start(); }, .cancel = [this] { _cancel(); }};
+    packTop(content, buildActionRow(batch, m_widgets, m_widgets.scroll_frame, context),
             {.padx = 15, .pady = {5, 5}, .fill = true});
     m_statusLine.showFraction();
     finishStack(content);

@@ -1,8 +1,10 @@
 #include "core/presentation/treemetrics.h"
-#include "window/demucsapp.h"
+#include "window/appwidgets.h"
 #include "window/dropfiles.h"
+#include "window/filelistcontroller.h"
 #include "window/keyaction.h"
 #include "window/packing.h"
+#include "window/playerlauncher.h"
 #include "window/styles.h"
 #include "window/treescrollbar.h"
 #include "window/widgets.h"
@@ -48,7 +50,7 @@ QTreeWidget* makeFileTree(QWidget* parent, const TreeUnits& units)
     tree->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The list's own scrollbar stays off; the one beside it is shown only
-    // while rows do not fit (DemucsApp::_auto_hide_tree_scrollbar).
+    // while rows do not fit (FileListController::autoHideScrollbar).
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     QHeaderView* header = tree->header();
@@ -71,7 +73,8 @@ QTreeWidget* makeFileTree(QWidget* parent, const TreeUnits& units)
 
 } // namespace
 
-void buildFileList(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLayout* into, QObject* context)
+void buildFileList(FileListController& fileList, const FinishedSongRows& songs, AppWidgets& widgets, double dpiFactor,
+                   QWidget* window, QFrame* section, QVBoxLayout* into, QObject* context)
 {
     QWidget* buttons = makeContainer(section, QStringLiteral("btn_row"));
     QHBoxLayout* buttonRow = rowLayout(buttons);
@@ -83,11 +86,10 @@ void buildFileList(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLa
     packLeft(buttonRow, clear, {.padx = {8, 0}});
     buttonRow->addStretch(1);
     packTop(into, buttons, {.padx = 10, .pady = {5, 3}, .fill = true});
-    QObject::connect(open, &QPushButton::clicked, context, [&app] { app._open_files(); });
-    QObject::connect(clear, &QPushButton::clicked, context, [&app] { app._clear_files(); });
+    QObject::connect(open, &QPushButton::clicked, context, [&fileList] { fileList.openFiles(); });
+    QObject::connect(clear, &QPushButton::clicked, context, [&fileList] { fileList.clear(); });
 
-    const double factor = app.seams().dpiFactor;
-    const TreeUnits units = treeUnits(treeMetrics(factor), factor, app.root()->devicePixelRatioF());
+    const TreeUnits units = treeUnits(treeMetrics(dpiFactor), dpiFactor, window->devicePixelRatioF());
 
     QWidget* treeFrame = makeContainer(section, QStringLiteral("tree_frame"));
     QHBoxLayout* treeRow = rowLayout(treeFrame);
@@ -104,8 +106,8 @@ void buildFileList(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLa
     QScrollBar* inner = widgets.file_tree->verticalScrollBar();
     // The list sets its page step only after its range; the queued call sees both.
     QObject::connect(
-        inner, &QScrollBar::rangeChanged, context, [&app] { app._auto_hide_tree_scrollbar(); }, Qt::QueuedConnection);
-    QObject::connect(inner, &QScrollBar::valueChanged, context, [&app] { app._auto_hide_tree_scrollbar(); });
+        inner, &QScrollBar::rangeChanged, context, [&fileList] { fileList.autoHideScrollbar(); }, Qt::QueuedConnection);
+    QObject::connect(inner, &QScrollBar::valueChanged, context, [&fileList] { fileList.autoHideScrollbar(); });
     QObject::connect(widgets._tree_scrollbar, &QScrollBar::valueChanged, context,
                      [tree = widgets.file_tree](int value) { tree->verticalScrollBar()->setValue(value); });
 
@@ -114,35 +116,38 @@ void buildFileList(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLa
     packTop(into, treeFrame, {.padx = 10, .pady = {0, 5}, .fill = true});
 
     QObject::connect(KeyAction::install(widgets.file_tree, {Qt::Key_Delete, Qt::Key_Backspace}), &KeyAction::triggered,
-                     context, [&app] { app._remove_selected_files(); });
+                     context, [&fileList] { fileList.removeSelected(); });
     // A finished song ("ok") opens in the player: a double-click or Enter on its row,
     // or its context menu, which also opens its folder.
     QTreeWidget* tree = widgets.file_tree;
+    const auto play = [songs](int position) {
+        if (const std::optional<FinishedSong> song = songs.song(position))
+            songs.player.open(*song);
+    };
     QObject::connect(tree, &QTreeWidget::itemDoubleClicked, context,
-                     [&app, tree](QTreeWidgetItem* item) { app.openPlayer(tree->indexOfTopLevelItem(item)); });
+                     [play, tree](QTreeWidgetItem* item) { play(tree->indexOfTopLevelItem(item)); });
     QObject::connect(KeyAction::install(tree, {Qt::Key_Return, Qt::Key_Enter}), &KeyAction::triggered, context,
-                     [&app, tree] { app.openPlayer(tree->indexOfTopLevelItem(tree->currentItem())); });
+                     [play, tree] { play(tree->indexOfTopLevelItem(tree->currentItem())); });
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(tree, &QWidget::customContextMenuRequested, context, [&app, tree](const QPoint& at) {
+    QObject::connect(tree, &QWidget::customContextMenuRequested, context, [songs, play, tree](const QPoint& at) {
         const int position = tree->indexOfTopLevelItem(tree->itemAt(at));
-        if (position < 0 || !app.player().available())
+        if (position < 0 || !songs.player.available())
             return;
-        const std::optional<FinishedSong> song = app.finishedSong(position);
+        const std::optional<FinishedSong> song = songs.song(position);
         auto* menu = new QMenu(tree);
         menu->setObjectName(QStringLiteral("file_menu"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* play =
-            menu->addAction(QStringLiteral("Play stems..."), [&app, position] { app.openPlayer(position); });
-        QAction* folder = menu->addAction(QStringLiteral("Open folder"), [&app, song] {
+        QAction* playing = menu->addAction(QStringLiteral("Play stems..."), [play, position] { play(position); });
+        QAction* folder = menu->addAction(QStringLiteral("Open folder"), [&player = songs.player, song] {
             if (song)
-                app.player().openFolder(song->folder);
+                player.openFolder(song->folder);
         });
-        play->setEnabled(song.has_value());
+        playing->setEnabled(song.has_value());
         folder->setEnabled(song.has_value());
         menu->popup(tree->viewport()->mapToGlobal(at));
     });
-    QObject::connect(FileDropFilter::install(app.root()), &FileDropFilter::dropped, context,
-                     [&app](const QStringList& paths) { app._on_drop(paths); });
+    QObject::connect(FileDropFilter::install(window), &FileDropFilter::dropped, context,
+                     [&fileList](const QStringList& paths) { fileList.addDropped(paths); });
 }
 
 } // namespace velmo

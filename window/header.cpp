@@ -1,4 +1,5 @@
-#include "window/demucsapp.h"
+#include "core/common/constants.h"
+#include "window/appwidgets.h"
 #include "window/lanczos.h"
 #include "window/packing.h"
 #include "window/palette.h"
@@ -55,7 +56,8 @@ private:
 
 } // namespace
 
-QFrame* buildHeader(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObject* context)
+QFrame* buildHeader(AppWidgets& widgets, const QImage& logo, const HeaderCommands& commands, QWidget* parent,
+                    QObject* context)
 {
     QFrame* header = makePanel(parent, QStringLiteral("header"), BG, 0);
     header->setFixedHeight(kHeaderHeight);
@@ -64,16 +66,16 @@ QFrame* buildHeader(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObjec
 
     // The window icon keeps the loaded image; the header shows it resampled to
     // a 24 x 24 square whatever its proportions.
-    if (!app._icon_ref().isNull()) {
-        const QImage square = lanczosResize(app._icon_ref(), kLogoSize, kLogoSize);
+    if (!logo.isNull()) {
+        const QImage square = lanczosResize(logo, kLogoSize, kLogoSize);
         if (!square.isNull()) {
             widgets._header_icon = QPixmap::fromImage(square);
-            auto* logo = new QLabel(header);
-            logo->setObjectName(QStringLiteral("logo_label"));
-            logo->setPixmap(widgets._header_icon);
-            logo->setFixedSize(kLogoSize, kLogoSize);
-            logo->setAccessibleName(QStringLiteral("Velmo logo"));
-            packLeft(row, logo, {});
+            auto* label = new QLabel(header);
+            label->setObjectName(QStringLiteral("logo_label"));
+            label->setPixmap(widgets._header_icon);
+            label->setFixedSize(kLogoSize, kLogoSize);
+            label->setAccessibleName(QStringLiteral("Velmo logo"));
+            packLeft(row, label, {});
         }
     }
 
@@ -92,12 +94,12 @@ QFrame* buildHeader(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObjec
     packLeft(row, widgets._update_button, {.pady = {4, 0}});
     widgets._update_button->hide();
     new GapFollowsVisibility(widgets._update_button, gap, row);
-    QObject::connect(widgets._update_button, &QPushButton::clicked, context, [&app] { app._open_update_url(); });
+    QObject::connect(widgets._update_button, &QPushButton::clicked, context, commands.openUpdateUrl);
 
     QPushButton* save =
         makeLightButton(header, QStringLiteral("save_settings_button"), QStringLiteral("Save Settings"), 90);
     packRight(row, save, {});
-    QObject::connect(save, &QPushButton::clicked, context, [&app] { app._save_settings(); });
+    QObject::connect(save, &QPushButton::clicked, context, commands.saveSettings);
     return header;
 }
 

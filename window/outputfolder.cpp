@@ -1,9 +1,10 @@
 #include "core/output/outputformat.h"
 #include "core/output/outputrate.h"
+#include "window/appwidgets.h"
 #include "window/choicebox.h"
-#include "window/demucsapp.h"
 #include "window/packing.h"
 #include "window/palette.h"
+#include "window/selectionmodel.h"
 #include "window/styles.h"
 #include "window/widgets.h"
 #include "window/windowparts.h"
@@ -31,7 +32,8 @@ QComboBox* makeOutputChoice(QWidget* parent, const QString& objectName, const QS
 
 } // namespace
 
-void buildOutputFolder(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVBoxLayout* into, QObject* context)
+void buildOutputFolder(SelectionModel& selection, AppWidgets& widgets, QFrame* section, QVBoxLayout* into,
+                       QObject* context)
 {
     QWidget* outRow = makeContainer(section, QStringLiteral("out_row"));
     QHBoxLayout* row = rowLayout(outRow);
@@ -48,15 +50,16 @@ void buildOutputFolder(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVB
     entry->setFixedHeight(24);
     // Files dropped anywhere on the window, the entry included, join the list.
     entry->setAcceptDrops(false);
-    entry->setText(app.output_var().value());
+    entry->setText(selection.outputVar().value());
     packLeft(row, entry, {.fill = true, .expand = true});
     // Typing writes the variable; the variable's write notification (set up by
-    // _build_ui) brings the entry along when others write it.
-    QObject::connect(entry, &QLineEdit::textChanged, context, [&app](const QString& text) { app.output_var() = text; });
+    // SelectionModel::showOutputFolder) brings the entry along when others write it.
+    QObject::connect(entry, &QLineEdit::textChanged, context,
+                     [&selection](const QString& text) { selection.outputVar() = text; });
 
     QPushButton* browse = makeLightButton(outRow, QStringLiteral("browse_button"), QStringLiteral("Browse..."), 60);
     packLeft(row, browse, {.padx = {8, 0}});
-    QObject::connect(browse, &QPushButton::clicked, context, [&app] { app._choose_output(); });
+    QObject::connect(browse, &QPushButton::clicked, context, [&selection] { selection.chooseOutput(); });
 
     // What the song's files are: their format and their rate, beside where they go.
     QComboBox* format = makeOutputChoice(outRow, QStringLiteral("format_choice"), QStringLiteral("Output format"), 122);
@@ -64,13 +67,13 @@ void buildOutputFolder(DemucsApp& app, AppWidgets& widgets, QFrame* section, QVB
         format->addItem(row.label, row.value);
     packLeft(row, format, {.padx = {6, 0}});
     QObject::connect(format, &QComboBox::currentIndexChanged, context,
-                     [&app, format] { app._select_format(format->currentData().toString()); });
+                     [&selection, format] { selection.selectFormat(format->currentData().toString()); });
     QComboBox* rate = makeOutputChoice(outRow, QStringLiteral("rate_choice"), QStringLiteral("Sample rate"), 120);
     for (OutputRate choice : OUTPUT_RATES)
         rate->addItem(outputRateLabel(choice), outputRateValue(choice));
     packLeft(row, rate, {.padx = {6, 0}});
     QObject::connect(rate, &QComboBox::currentIndexChanged, context,
-                     [&app, rate] { app._select_rate(rate->currentData().toString()); });
+                     [&selection, rate] { selection.selectRate(rate->currentData().toString()); });
     packTop(into, outRow, {.padx = 10, .pady = {5, 3}, .fill = true});
 
     widgets.output_hint = makeLabel(section, QStringLiteral("output_hint"), QString(), TEXT_DIM, 11, false);

@@ -1,9 +1,10 @@
 #include "core/common/complement.h"
 #include "core/model/knownmodels.h"
+#include "window/appwidgets.h"
 #include "window/choicebox.h"
-#include "window/demucsapp.h"
 #include "window/packing.h"
 #include "window/palette.h"
+#include "window/selectionmodel.h"
 #include "window/styles.h"
 #include "window/togglelook.h"
 #include "window/widgets.h"
@@ -62,7 +63,7 @@ QComboBox* makeTitleChoice(QWidget* parent, const QString& objectName, const QSt
 
 // "STEMS" and, at the row's right end, the model's and the complement's choices,
 // no higher than the title, so the panel keeps its layout.
-QWidget* buildStemsTitleRow(DemucsApp& app, QWidget* panel, QObject* context)
+QWidget* buildStemsTitleRow(SelectionModel& selection, QWidget* panel, QObject* context)
 {
     QWidget* titleRow = makeContainer(panel, QStringLiteral("stems_title_row"));
     QHBoxLayout* row = rowLayout(titleRow);
@@ -77,7 +78,7 @@ QWidget* buildStemsTitleRow(DemucsApp& app, QWidget* panel, QObject* context)
         makeTitleChoice(titleRow, QStringLiteral("model_choice"), QStringLiteral("Model"), height, models);
     packRight(row, model, {});
     QObject::connect(model, &QComboBox::currentIndexChanged, context,
-                     [&app, model] { app._select_model(model->currentData().toString()); });
+                     [&selection, model] { selection.selectModel(model->currentData().toString()); });
 
     QList<std::pair<QString, QString>> complements;
     for (const Complement complement : {Complement::Sum, Complement::Minus})
@@ -86,16 +87,16 @@ QWidget* buildStemsTitleRow(DemucsApp& app, QWidget* panel, QObject* context)
                                             height, complements);
     packLeft(row, complement, {.padx = {10, 0}});
     QObject::connect(complement, &QComboBox::currentIndexChanged, context,
-                     [&app, complement] { app._select_complement(complement->currentData().toString()); });
+                     [&selection, complement] { selection.selectComplement(complement->currentData().toString()); });
     return titleRow;
 }
 
-QFrame* buildStemsPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObject* context)
+QFrame* buildStemsPanel(SelectionModel& selection, AppWidgets& widgets, QWidget* parent, QObject* context)
 {
     QFrame* panel = makePanel(parent, QStringLiteral("stems_frame"), BG_FRAME, 8);
     panel->setAccessibleName(QStringLiteral("Stems"));
     QVBoxLayout* stack = stackLayout(panel);
-    packTop(stack, buildStemsTitleRow(app, panel, context), {.padx = 10, .pady = {8, 0}, .fill = true});
+    packTop(stack, buildStemsTitleRow(selection, panel, context), {.padx = 10, .pady = {8, 0}, .fill = true});
 
     // A button for every stem a model may have; the model's are shown
     // (SelectionModel::updateStemButtons). Six share the row that four fill at 60.
@@ -109,7 +110,7 @@ QFrame* buildStemsPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QO
         button->setMaximumWidth(60);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         packLeft(checksRow, button, {.padx = {0, 4}});
-        QObject::connect(button, &QPushButton::clicked, context, [&app, stem] { app._toggle_stem(stem); });
+        QObject::connect(button, &QPushButton::clicked, context, [&selection, stem] { selection.toggleStem(stem); });
         widgets._stem_btns.insert(stem, button);
     }
     checksRow->addStretch(1);
@@ -126,7 +127,7 @@ QFrame* buildStemsPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QO
     return panel;
 }
 
-QFrame* buildQualityPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObject* context)
+QFrame* buildQualityPanel(SelectionModel& selection, AppWidgets& widgets, QWidget* parent, QObject* context)
 {
     QFrame* panel = makePanel(parent, QStringLiteral("quality_frame"), BG_FRAME, 8);
     panel->setAccessibleName(QStringLiteral("Quality"));
@@ -140,7 +141,8 @@ QFrame* buildQualityPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, 
         const QString label = preset.label;
         QPushButton* button = makeToggle(radios, qualityObjectName(label), label, 67);
         packLeft(radioRow, button, {.padx = {0, 4}});
-        QObject::connect(button, &QPushButton::clicked, context, [&app, label] { app._select_quality(label); });
+        QObject::connect(button, &QPushButton::clicked, context,
+                         [&selection, label] { selection.selectQuality(label); });
         widgets._quality_btns.insert(label, button);
     }
     packTop(stack, radios, {.padx = 10, .pady = {5, 8}, .fill = true});
@@ -152,14 +154,14 @@ QFrame* buildQualityPanel(DemucsApp& app, AppWidgets& widgets, QWidget* parent, 
 
 } // namespace
 
-QWidget* buildPanelRow(DemucsApp& app, AppWidgets& widgets, QWidget* parent, QObject* context)
+QWidget* buildPanelRow(SelectionModel& selection, AppWidgets& widgets, QWidget* parent, QObject* context)
 {
     QWidget* rowFrame = makeContainer(parent, QStringLiteral("row_frame"));
     QHBoxLayout* row = rowLayout(rowFrame);
-    QFrame* stems = buildStemsPanel(app, widgets, rowFrame, context);
+    QFrame* stems = buildStemsPanel(selection, widgets, rowFrame, context);
     stems->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     packLeft(row, stems, {.padx = {0, 4}, .fill = true, .expand = true});
-    packLeft(row, buildQualityPanel(app, widgets, rowFrame, context), {.padx = {4, 0}, .fill = true});
+    packLeft(row, buildQualityPanel(selection, widgets, rowFrame, context), {.padx = {4, 0}, .fill = true});
     return rowFrame;
 }
 
