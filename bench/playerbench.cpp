@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,7 @@ struct WaveformTimes {
     double across = 0; // every lane's first waveform across the whole lane
     double exact = 0;  // every lane's exact waveform to its end
     int lanePixels = 0;
+    qsizetype sketched = 0; // the first lane's sketch's entries, in the end
 };
 
 // As a row opens it: the player in its window, shown, its views drawing what comes.
@@ -162,6 +164,7 @@ WaveformTimes secondsToWaveforms(const StemPlayerFactory& factory, const Finishe
     times.across = timer.nsecsElapsed() / 1e9;
     waitFor([&] { return lanesShow(dialog, &LaneView::showsWholeWaveform); });
     times.exact = timer.nsecsElapsed() / 1e9;
+    times.sketched = dialog.player().lane(0).peaks->sketched();
     times.lanePixels = int(dialog.lanes().constFirst()->width() * dialog.devicePixelRatioF());
     return times;
 }
@@ -171,6 +174,10 @@ int waveformSeconds(const QString& songs)
     double worst = 0;
     QString worstSong;
     int lanePixels = 0;
+    // How far the sketches went: as far as the lanes are drawn, or further where
+    // the sketch is done before the view is on screen (WAV).
+    qsizetype fewestSketched = std::numeric_limits<qsizetype>::max();
+    qsizetype mostSketched = 0;
     for (const int rate : {44100, 48000}) {
         for (const LaneFormat& format : laneFormats()) {
             const QString folder = songFolder(songs, format, rate);
@@ -189,13 +196,16 @@ int waveformSeconds(const QString& songs)
                 worstSong = name;
             }
             lanePixels = first.lanePixels;
+            fewestSketched = std::min(fewestSketched, first.sketched);
+            mostSketched = std::max(mostSketched, first.sketched);
             std::fflush(stdout);
         }
     }
     std::printf("player_waveform_seconds: %.3f\n", worst);
     std::printf("player_waveform_slowest: %s\n", qPrintable(worstSong));
     std::printf("player_waveform_lane_pixels: %d\n", lanePixels);
-    std::printf("player_waveform_sketch_peaks: %lld\n", static_cast<long long>(sketchSizeFor(600 * qint64(kRate))));
+    std::printf("player_waveform_sketch_peaks: %lld to %lld of %lld\n", static_cast<long long>(fewestSketched),
+                static_cast<long long>(mostSketched), static_cast<long long>(sketchSizeFor(600 * qint64(kRate))));
     std::printf("player_waveform_cpus: %d\n", QThread::idealThreadCount());
     return 0;
 }

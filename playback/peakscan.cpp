@@ -75,6 +75,10 @@ bool sketchPeaks(LaneFile& file, LanePeaks& peaks, std::stop_token stop, const s
         peaks.publishSketch(stride);
         if (progress)
             progress();
+        // Sharper than the lane is drawn would only keep its exact peaks waiting.
+        const qsizetype columns = peaks.columnsDrawn();
+        if (columns > 0 && peaks.sketched() >= columns)
+            break;
     }
     return true;
 }

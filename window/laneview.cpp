@@ -56,6 +56,10 @@ void LaneView::setPeaks(std::shared_ptr<const LanePeaks> peaks)
 
 void LaneView::refreshWaveform()
 {
+    // Shown, the view is as wide as it is on screen (not before: a layout sizes it
+    // as it shows): the peaks' sketch need be no finer.
+    if (m_peaks && isVisible())
+        m_peaks->setColumnsDrawn(std::lround(width() * devicePixelRatioF()));
     // Taken before drawing: what comes in meanwhile is drawn at the next refresh.
     const qsizetype ready = m_peaks ? m_peaks->ready() : 0;
     const qsizetype sketch = m_peaks ? m_peaks->sketched() : 0;
@@ -142,6 +146,12 @@ void LaneView::paintEvent(QPaintEvent* event)
 void LaneView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    refreshWaveform();
+}
+
+void LaneView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     refreshWaveform();
 }
 

@@ -28,7 +28,8 @@ public:
     void setPeaks(std::shared_ptr<const LanePeaks> peaks);
     void setPlayhead(double fraction);
     void setState(bool solo, bool muted, bool sounding, const QString& problem);
-    // Peaks (or a sketch) published since the waveform was last drawn are drawn.
+    // Peaks (or a sketch) published since the waveform was last drawn are drawn;
+    // shown, the view tells the peaks how many columns it draws them in.
     void refreshWaveform();
     // Whether the waveform reaches across the lane at its resolution: drawn from
     // its exact peaks to its end or, beyond the exact ones drawn, from a sketch of
@@ -55,6 +56,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -18,10 +18,11 @@ namespace velmo {
 // of its peaks, spaced evenly across the whole file, each standing for the peaks
 // up to the next, so that the whole lane can be drawn long before the exact
 // peaks reach its end. It sharpens in rounds: every `stride`-th entry first, then
-// the ones between them, each round doubling the entries (sketched()). Where the
-// exact peaks are in they are read; the sketch only stands in beyond them.
-// finished() speaks of the exact peaks alone: a sketch is never the finished
-// waveform, and no cache keeps one for it.
+// the ones between them, each round doubling the entries (sketched()), and no
+// finer than the lane is drawn once its view has said how wide that is (each
+// round costs as much as all before it). Where the exact peaks are in they are
+// read; the sketch only stands in beyond them. finished() speaks of the exact
+// peaks alone: a sketch is never the finished waveform, and no cache keeps one.
 class LanePeaks final {
 public:
     LanePeaks(qint64 frames, int framesPerPeak, qsizetype sketchSize = 0);
@@ -56,6 +57,11 @@ public:
     // Whether span() has all of the peaks before `to` to go by.
     bool covers(qsizetype to) const { return to <= ready() || sketched() > 0; }
 
+    // The view's side: the columns of pixels it draws the lane in; 0 until it says.
+    // A hint to the worker, not the peaks' data, hence settable on const peaks.
+    void setColumnsDrawn(qsizetype columns) const { m_columnsDrawn.store(columns, std::memory_order_relaxed); }
+    qsizetype columnsDrawn() const { return m_columnsDrawn.load(std::memory_order_relaxed); }
+
     // The worker's side. `publish` makes the peaks appended so far readable.
     void append(float low, float high);
     void publish();
@@ -81,6 +87,7 @@ private:
     std::vector<float> m_sketchLow;
     std::vector<float> m_sketchHigh;
     std::atomic<qsizetype> m_sketchStride{0}; // of the last round published; 0: none yet
+    mutable std::atomic<qsizetype> m_columnsDrawn{0};
 };
 
 } // namespace velmo

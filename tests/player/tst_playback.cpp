@@ -136,6 +136,24 @@ private Q_SLOTS:
         }
     }
 
+    void aSketchIsNoFinerThanTheLaneIsDrawn()
+    {
+        const QString path = m_work.filePath(QStringLiteral("drawn.flac"));
+        QVERIFY(writeLane(path, noiseLane(44100, 31, 0.5f), 44100, laneFormat(QStringLiteral("flac16"))));
+        LaneFile file(path);
+        LanePeaks peaks(file.frames(), kFramesPerPeak, 64);
+        QList<qsizetype> rounds;
+        QVERIFY(computePeaks(file, peaks, {}, [&] {
+            if (peaks.ready() == 0 && !peaks.finished())
+                rounds << peaks.sketched();
+            // The lane's view, shown after the first round, draws 12 columns.
+            peaks.setColumnsDrawn(12);
+        }));
+        QCOMPARE(rounds, (QList<qsizetype>{8, 16}));
+        QVERIFY(peaks.finished());
+        QCOMPARE(peaks.ready(), peaks.size());
+    }
+
     void aLongLaneIsSketchedBeforeItsExactPeaks()
     {
         // Long enough for a sketch, kept small: mono at 8 kHz, a little over 17 minutes.

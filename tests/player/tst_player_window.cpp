@@ -277,6 +277,11 @@ private Q_SLOTS:
         QCOMPARE(seen(150, 300, true), 0);
         QVERIFY(view.showsWaveformAcross());
         QVERIFY(view.showsWholeWaveform());
+
+        // Only a view on screen tells the peaks how wide it draws them.
+        QCOMPARE(peaks->columnsDrawn(), 0);
+        view.show();
+        QCOMPARE(peaks->columnsDrawn(), 300);
     }
 
     void filesThatCannotPlaySayWhy()
