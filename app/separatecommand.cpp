@@ -6,6 +6,8 @@
 #include "console/separaterun.h"
 #include "core/common/constants.h"
 #include "core/common/version.h"
+#include "core/output/outputformat.h"
+#include "core/output/outputrate.h"
 #include "core/settings/startsettings.h"
 #include "core/startup/ffmpeglocator.h"
 #include "core/startup/processimage.h"
@@ -38,6 +40,11 @@ BatchParams batchParams(const SeparateOptions& options, const StoredSelections& 
     const QString out = options.outputDir.value_or(saved.outputDir.value_or(QString())).trimmed();
     // A relative --out means the folder the command was typed in, not each song's.
     params.output_dir = out.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(out));
+    // A saved value Velmo does not know is passed over, as the window passes it over.
+    const auto savedFormat = saved.format ? outputFormatNamed(*saved.format) : std::nullopt;
+    params.format = options.format ? *outputFormatNamed(*options.format) : savedFormat.value_or(defaultOutputFormat());
+    const auto savedRate = saved.rate ? outputRateNamed(*saved.rate) : std::nullopt;
+    params.rate = options.rate ? *outputRateNamed(*options.rate) : savedRate.value_or(DEFAULT_OUTPUT_RATE);
     return params;
 }
 

@@ -3,8 +3,8 @@
 //                         engine command lines run back to back
 //   ui_stall_ms           the longest stall of the UI thread while a stand-in
 //                         engine prints 500 progress lines a second
+#include "core/process/childprocess.h"
 #include "core/run/childengine.h"
-#include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
 #include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"

@@ -5,7 +5,7 @@
 // interpreter with its imports, which the child mode pays for every file and the
 // in-process mode once per process.
 #include "app/startup.h"
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
 #include "window/demucsapp.h"

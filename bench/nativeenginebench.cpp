@@ -13,6 +13,7 @@
 // user's cache (XDG_CACHE_HOME) before anything is timed.
 #include "app/startup.h"
 #include "benchbatches.h"
+#include "core/common/complement.h"
 #include "core/common/constants.h"
 #include "core/common/failure.h"
 #include "core/model/knownmodels.h"
@@ -115,7 +116,7 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     python.start(test::enginePython(), {offsetsScript, offsetsFile, QStringLiteral("--"), QStringLiteral("-n"),
-                                        MODEL_NAME, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
+                                        defaultModel().name, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
                                         QStringLiteral("clamp"), QStringLiteral("--shifts"), QStringLiteral("1"),
                                         QStringLiteral("-o"), dir.filePath(QStringLiteral("demucs")), clip});
     if (!python.waitForFinished(-1) || python.exitCode() != 0)
@@ -144,7 +145,8 @@ int difference(const QTemporaryDir& dir, const QString& offsetsScript)
     engine.endBatch();
     double largest = 0;
     for (const QString& stem : defaultModel().sources) {
-        const QString song = QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
+        const QString song =
+            QLatin1Char('/') + defaultModel().name + QStringLiteral("/clip/") + stem + QStringLiteral(".wav");
         largest = std::max(
             largest, test::largestWavDifference(job.output_dir + song, dir.filePath(QStringLiteral("demucs")) + song));
     }
@@ -196,7 +198,7 @@ int bf16Fidelity(const QTemporaryDir& dir)
         engine.beginBatch();
         engine.separate(job, {});
         engine.endBatch();
-        return out + QLatin1Char('/') + MODEL_NAME + QStringLiteral("/clip/");
+        return out + QLatin1Char('/') + defaultModel().name + QStringLiteral("/clip/");
     };
     const QString f32 = separate(OpenVinoNetwork::Precision::F32, dir.filePath(QStringLiteral("f32")));
     const QString bf16 = separate(OpenVinoNetwork::Precision::Bf16, dir.filePath(QStringLiteral("bf16")));
@@ -240,6 +242,40 @@ int whole(const QTemporaryDir& dir, const QString& engine, const QString& clip)
     return stems.size() == 4 ? 0 : 1;
 }
 
+// One separation of `clip` with `model`'s networks at "Normal (1x)" (full-size weights),
+// its stems `stems` (comma-separated, or "all") and the complement `complement`: the
+// networks are prepared first, then the engine's separation alone is timed, compiling
+// its networks from OpenVINO's cache as a batch does. Prints "seconds: S".
+int modelSpeed(const QTemporaryDir& dir, const QString& model, const QString& stems, const QString& complement,
+               const QString& clip)
+{
+    const std::optional<ModelDescription> description = modelNamed(model);
+    const std::optional<Complement> method = complementFromWord(complement);
+    if (!description || !method || !QFileInfo(clip).isFile())
+        return 2;
+    ModelPreparation::Setup preparation;
+    preparation.model = *description;
+    ModelPreparation(preparation).prepare();
+    NativeEngine::Setup setup;
+    setup.threads = engineThreads().value_or(0);
+    NativeEngine engine(std::move(setup));
+    EngineJob job;
+    job.filepath = QFileInfo(clip).absoluteFilePath();
+    job.shifts = shiftsForPreset(QStringLiteral("Normal (1x)"));
+    job.output_dir = dir.filePath(QStringLiteral("out"));
+    job.model = *description;
+    job.selected_stems = stems == u"all" ? description->stems() : stems.split(u',');
+    job.use_two_stems = job.selected_stems.size() == 1;
+    job.complement = *method;
+    QElapsedTimer timer;
+    timer.start();
+    engine.beginBatch();
+    engine.separate(job, {});
+    engine.endBatch();
+    std::printf("seconds: %.2f\n", static_cast<double>(timer.elapsed()) / 1000.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -261,12 +297,16 @@ int main(int argc, char** argv)
             return difference(dir, QString::fromLocal8Bit(argv[2]));
         if (what == u"whole" && argc > 3)
             return whole(dir, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        if (what == u"model" && argc > 5)
+            return modelSpeed(dir, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                              QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmo_nativeenginebench: %s\n", e.what());
         return 1;
     }
     std::fprintf(
         stderr,
-        "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT | whole ENGINE CLIP\n");
+        "usage: velmo_nativeenginebench speedup | cancel | bf16 | difference OFFSETS_SCRIPT | whole ENGINE CLIP | "
+        "model NAME STEMS|all sum|minus CLIP\n");
     return 2;
 }

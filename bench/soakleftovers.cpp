@@ -1,6 +1,7 @@
 #include "soakleftovers.h"
 
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -65,10 +66,10 @@ OutputsLeft outputsLeft(const QString& base, const QString& song, const QStringL
     const QDir baseDir(base);
     for (const QString& name :
          baseDir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (name != MODEL_NAME && name != QLatin1String(FINAL_FOLDER))
+        if (name != defaultModel().name && name != QLatin1String(FINAL_FOLDER))
             left.leftovers << name;
     }
-    left.leftovers << entriesBelow(base, MODEL_NAME);
+    left.leftovers << entriesBelow(base, defaultModel().name);
 
     const QDir finals(baseDir.filePath(QString::fromLatin1(FINAL_FOLDER)));
     for (const QString& name :

@@ -1,6 +1,8 @@
 #include "console/separateoptions.h"
 
 #include "core/common/constants.h"
+#include "core/output/outputformat.h"
+#include "core/output/outputrate.h"
 
 #include <QCommandLineParser>
 
@@ -47,7 +49,7 @@ QString separateHelpText()
     return QStringLiteral("Usage: velmo separate [OPTIONS] FILE|FOLDER...\n"
                           "\n"
                           "Splits each song into stems without a window. The stems land in\n"
-                          "OUT/velmo/SONG/ with the source's WAV metadata; with one to three stems\n"
+                          "OUT/velmo/SONG/ with the source's metadata; with one to three stems\n"
                           "selected, the others are mixed into one file (other.wav, or rest.wav\n"
                           "when \"other\" is selected). A FOLDER gives its .wav, .aif, .aiff, .mp3\n"
                           "and .flac files.\n"
@@ -65,6 +67,11 @@ QString separateHelpText()
                           "                    against f32 (once per machine); otherwise, and for\n"
                           "                    a song that gives invalid samples in bf16, f32\n"
                           "                    (default: the saved precision, else f32)\n"
+                          "  --format NAME     the files' format: wav-f32 (32-bit float), wav-24, wav-16,\n"
+                          "                    flac-24, flac-16, mp3-320 or mp3-v0 (VBR)\n"
+                          "                    (default: the saved format, else wav-f32)\n"
+                          "  --rate RATE       44100, or source for the source's own rate and length\n"
+                          "                    (default: the saved rate, else 44100)\n"
                           "  --recursive       take the audio files of folders' subfolders too\n"
                           "  --json            one JSON object per line for each event (the form used\n"
                           "                    whenever standard output is not a terminal)\n"
@@ -85,11 +92,13 @@ SeparateCommand parseSeparateArguments(const QStringList& arguments)
     const QCommandLineOption out(QStringLiteral("out"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption precision(QStringLiteral("precision"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption format(QStringLiteral("format"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption rate(QStringLiteral("rate"), QString(), QStringLiteral("RATE"));
     const QCommandLineOption recursive(QStringLiteral("recursive"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({stems, preset, out, engine, precision, recursive, json, help, version});
+    parser.addOptions({stems, preset, out, engine, precision, format, rate, recursive, json, help, version});
     // The parser takes the program's name first.
     if (!parser.parse(QStringList{QStringLiteral("velmo")} + arguments))
         return badUsage(parser.errorText());
@@ -135,7 +144,9 @@ SeparateCommand parseSeparateArguments(const QStringList& arguments)
         return true;
     };
     if (!oneOf(engine, {QStringLiteral("native"), QStringLiteral("python")}, o.engine) ||
-        !oneOf(precision, {QStringLiteral("f32"), QStringLiteral("bf16")}, o.precision))
+        !oneOf(precision, {QStringLiteral("f32"), QStringLiteral("bf16")}, o.precision) ||
+        !oneOf(format, outputFormatValues().split(u','), o.format) ||
+        !oneOf(rate, outputRateValues().split(u','), o.rate))
         return badUsage(error);
     o.recursive = parser.isSet(recursive);
     o.json = parser.isSet(json);

@@ -16,6 +16,8 @@ struct SeparateOptions {
     std::optional<QString> outputDir;
     std::optional<QString> engine;    // "native" or "python"
     std::optional<QString> precision; // "f32" or "bf16"
+    std::optional<QString> format;    // an OutputFormat's value
+    std::optional<QString> rate;      // an OutputRate's value
     bool recursive = false;
     bool json = false;
 };

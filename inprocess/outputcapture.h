@@ -2,7 +2,7 @@
 
 // Internal to the in-process engine; needs the GIL.
 
-#include "core/run/outputtail.h"
+#include "core/process/outputtail.h"
 
 #include <pybind11/pybind11.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/common/constants.h"
 #include "core/common/failure.h"
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
 #include "native/probeoutput.h"
 
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/failure.h"
 #include "core/model/knownmodels.h"
 #include "core/model/modeldescription.h"
 
@@ -12,6 +13,12 @@
 #include <stop_token>
 
 namespace velmo {
+
+// A model file that no engine can run: damaged, cut short, or of another model.
+class ModelFileRefused : public Failure {
+public:
+    using Failure::Failure;
+};
 
 // Makes sure the network of each sub-model of a model's bag is prepared for the native
 // engine: an ONNX file per sub-model, exported from its checkpoint in the model cache

@@ -1,9 +1,9 @@
 #include "native/modelpreparation.h"
 
 #include "core/common/failure.h"
-#include "core/run/childprocess.h"
-#include "core/run/linesplitter.h"
-#include "core/run/outputtail.h"
+#include "core/process/childprocess.h"
+#include "core/process/linesplitter.h"
+#include "core/process/outputtail.h"
 #include "native/bf16verdicts.h"
 
 #include <QDir>
@@ -188,7 +188,9 @@ void ModelPreparation::clearCompiledForms() const
 
 QStringList ModelPreparation::exportArguments() const
 {
-    const QStringList output{QStringLiteral("--out"), m_setup.cacheDir, QStringLiteral("--model"), m_setup.model.name};
+    const QStringList output{QStringLiteral("--out"),     m_setup.cacheDir,
+                             QStringLiteral("--model"),   m_setup.model.name,
+                             QStringLiteral("--sources"), m_setup.model.sources.join(u',')};
     if (m_setup.site.isEmpty())
         return QStringList{m_setup.script} + output;
     // -I: neither PYTHONPATH nor the user's site can put other packages first;
@@ -247,6 +249,10 @@ void ModelPreparation::runExport(const Progress& progress, const std::stop_token
             shown.isEmpty() ? QStringLiteral("exit code %1").arg(exitCode) : shown.section(u'\n', -1).trimmed();
         if (reason.startsWith(QStringLiteral("error: ")))
             reason = reason.mid(7);
+        // The export's code for a model file that is damaged or another model's.
+        if (exitCode == 65)
+            throw ModelFileRefused(QStringLiteral("EngineError"), QStringLiteral("The model cannot be used: ") + reason,
+                                   {}, shown);
         throw Failure(QStringLiteral("EngineError"), QStringLiteral("Preparing the model failed: ") + reason, {},
                       shown);
     }

@@ -210,6 +210,9 @@ void NativeEngine::separate(const EngineJob& job, const EngineReports& reports)
     const auto makeOrUnavailable = [&] {
         try {
             makeSeparator(job, reports);
+        } catch (const ModelFileRefused&) {
+            // The Python engine would load the same file: the file fails, and says why.
+            throw;
         } catch (const Failure& failure) {
             throw EngineUnavailable(failure);
         }

@@ -29,7 +29,7 @@ class Failure;
 //
 // On the first file of a batch it makes sure the networks are prepared (exported
 // once per checkpoint content by ModelPreparation, reported as "Preparing model
-// k/4"), then compiles the network the separator starts with: the separator holds
+// k/N"), then compiles the network the separator starts with: the separator holds
 // one at a time and compiles the others as their turn comes (from OpenVINO's cache,
 // under half a second a network, once it holds them). The separator with the network in hand
 // (about 0.9 GB at full size) is kept only for a while after a batch

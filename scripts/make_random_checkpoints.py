@@ -1,12 +1,15 @@
-"""Writes random-weight checkpoints for the four models of the htdemucs_ft bag.
+"""Writes random-weight checkpoints for the models Velmo offers, under their real names:
+the bag htdemucs_ft (four sub-models, one for each source), htdemucs (one model) and
+htdemucs_6s (one model with six sources: guitar and piano besides the four).
 
 Run it with the engine's own interpreter (scripts/setup-engine does):
 
     /opt/velmo-engine/venv/bin/python scripts/make_random_checkpoints.py --size reduced --torch-home DIR
 
-No machine here can download the real weights. The engine builds the bag from its own
-package data (remote/htdemucs_ft.yaml names the four model signatures, remote/files.txt
-maps each signature to a download address) and fetches each model through torch.hub,
+No machine here can download the real weights. The engine builds each model as a bag from
+its own package data (remote/<name>.yaml names the bag's model signatures, one for
+htdemucs and htdemucs_6s; remote/files.txt maps each signature to a download address)
+and fetches each model through torch.hub,
 which uses a file that already sits in $TORCH_HOME/hub/checkpoints/ under the base name
 of its download address. torch.hub checks the hash part of that name only when it
 downloads; a file that is already there is loaded as it is. So these files need exactly
@@ -14,11 +17,15 @@ the engine's file names and the engine's checkpoint format, and nothing else: th
 names are read from the installed engine, never written down here.
 
 Sizes:
-  full     the architecture and hyper-parameters of the htdemucs_ft models, for
-           benchmarks: the same memory and compute per chunk as the real models.
+  full     the architecture and hyper-parameters of the real models (htdemucs and
+           htdemucs_6s share the htdemucs_ft sub-models'; htdemucs_6s has two sources
+           more), for benchmarks: the same memory and compute per chunk as the real ones.
   reduced  the same model class, sources, sample rate and segment (so the engine cuts a
            track into the same chunks and prints the same progress bars and writes the
            same files) but so few channels that one pass takes a fraction of a second.
+
+Each checkpoint has a seed of its own that never changes, so a cache made again holds
+the same bytes and the networks prepared from it keep their names.
 """
 
 import argparse
@@ -37,13 +44,23 @@ from demucs.htdemucs import HTDemucs
 from demucs.states import serialize_model
 from omegaconf import OmegaConf
 
-BAG = "htdemucs_ft"
+FOUR_SOURCES = ["drums", "bass", "other", "vocals"]
+SIX_SOURCES = FOUR_SOURCES + ["guitar", "piano"]
+
+# Each model by the engine's name for it: its sources and the seed of its first
+# checkpoint, the others taking the seeds after it in the bag's order. htdemucs_ft keeps
+# the seeds 0-3 it always had.
+MODELS = {
+    "htdemucs_ft": (FOUR_SOURCES, 0),
+    "htdemucs": (FOUR_SOURCES, 4),
+    "htdemucs_6s": (SIX_SOURCES, 5),
+}
 
 # The htdemucs_ft models: the engine's htdemucs training defaults with the overrides its
 # release was trained with, and the 7.8 s segment (10 s training excerpts less the time
 # that pitch and shift augmentation trim off) that decides the engine's chunk length.
 FULL = {
-    "sources": ["drums", "bass", "other", "vocals"],
+    "sources": FOUR_SOURCES,
     "audio_channels": 2,
     "samplerate": 44100,
     "segment": Fraction(39, 5),
@@ -116,16 +133,16 @@ REDUCED = dict(FULL, channels=8, bottom_channels=16, t_layers=2, t_heads=1, t_hi
 SIZES = {"full": FULL, "reduced": REDUCED}
 
 
-def checkpoint_paths():
-    """(signature, path) of each model of the bag, as the engine's loader finds them."""
+def checkpoint_paths(name):
+    """(signature, path) of each model of the bag `name`, as the engine's loader finds them."""
     remote = pretrained.REMOTE_ROOT
-    bag = yaml.safe_load((remote / f"{BAG}.yaml").read_text())
+    bag = yaml.safe_load((remote / f"{name}.yaml").read_text())
     # The loader's own parser of files.txt, so the names cannot drift from what it asks for.
     urls = pretrained._parse_remote_files(remote / "files.txt")
     checkpoints = Path(torch.hub.get_dir()) / "checkpoints"
     for sig in bag["models"]:
-        name = os.path.basename(urllib.parse.urlparse(urls[sig]).path)
-        yield sig, checkpoints / name
+        file_name = os.path.basename(urllib.parse.urlparse(urls[sig]).path)
+        yield sig, checkpoints / file_name
 
 
 def write_checkpoint(path, kwargs, seed, size):
@@ -143,13 +160,14 @@ def refuse_network(*_args, **_kwargs):
     raise OSError("the checkpoint check must not reach the network")
 
 
-def check_bag(kwargs):
-    """Loads the bag the way `demucs -n htdemucs_ft` does, with every connection refused."""
+def check_bag(name, kwargs, count):
+    """Loads the bag the way `demucs -n NAME` does, with every connection refused."""
     socket.socket.connect = refuse_network
     socket.create_connection = refuse_network
-    model = pretrained.get_model(BAG)
+    model = pretrained.get_model(name)
     assert isinstance(model, BagOfModels), type(model)
-    assert len(model.models) == 4, len(model.models)
+    assert len(model.models) == count, len(model.models)
+    assert model.sources == kwargs["sources"], model.sources
     for sub in model.models:
         assert isinstance(sub, HTDemucs), type(sub)
         assert sub.sources == kwargs["sources"], sub.sources
@@ -160,19 +178,25 @@ def check_bag(kwargs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Random-weight htdemucs_ft checkpoints for the installed engine.")
+    parser = argparse.ArgumentParser(description="Random-weight checkpoints of " + ", ".join(MODELS)
+                                     + " for the installed engine.")
     parser.add_argument("--size", choices=sorted(SIZES), required=True)
     parser.add_argument("--torch-home", type=Path, required=True, help="the TORCH_HOME the engine will run with")
     args = parser.parse_args()
 
     # torch.hub derives its folder from TORCH_HOME; set it so the derivation is the engine's.
     os.environ["TORCH_HOME"] = str(args.torch_home.resolve())
-    kwargs = SIZES[args.size]
-    for seed, (sig, path) in enumerate(checkpoint_paths()):
-        write_checkpoint(path, kwargs, seed, args.size)
-        print(f"{sig}: {path} ({path.stat().st_size} bytes)")
-    params = check_bag(kwargs)
-    print(f"{BAG} loads from {args.torch_home} without the network ({args.size}, {params} parameters a model)")
+    seeds = set()
+    for name, (sources, first_seed) in MODELS.items():
+        kwargs = dict(SIZES[args.size], sources=sources)
+        checkpoints = list(checkpoint_paths(name))
+        for seed, (sig, path) in enumerate(checkpoints, first_seed):
+            assert seed not in seeds, f"{name}'s {sig} would take seed {seed} again"
+            seeds.add(seed)
+            write_checkpoint(path, kwargs, seed, args.size)
+            print(f"{name} {sig}: {path} ({path.stat().st_size} bytes)")
+        params = check_bag(name, kwargs, len(checkpoints))
+        print(f"{name} loads from {args.torch_home} without the network ({args.size}, {params} parameters a model)")
     return 0
 
 

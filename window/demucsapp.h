@@ -77,6 +77,9 @@ public:
     void _toggle_stem(const QString& stem) { m_selection.toggleStem(stem); }
     void _update_stem_buttons() { m_selection.updateStemButtons(); }
     void _select_quality(const QString& label) { m_selection.selectQuality(label); }
+    // By an OutputFormat's value, and an OutputRate's; an unknown value changes nothing.
+    void _select_format(const QString& value) { m_selection.selectFormat(value); }
+    void _select_rate(const QString& value) { m_selection.selectRate(value); }
     void _update_output_hint() { m_selection.updateOutputHint(); }
     void _update_stem_hint() { m_selection.updateStemHint(); }
 
@@ -127,6 +130,8 @@ public:
     QProperty<bool>& stem_var(const QString& stem) { return m_selection.stemVar(stem); }
     QProperty<QString>& quality_var() { return m_selection.qualityVar(); }
     QProperty<QString>& output_var() { return m_selection.outputVar(); }
+    QProperty<QString>& format_var() { return m_selection.formatVar(); }
+    QProperty<QString>& rate_var() { return m_selection.rateVar(); }
     QProperty<double>& progress_total_var() { return m_statusLine.fraction(); }
     const QString& _update_url() const { return m_updateUrl; }
     // Shared with the batch worker; see RunState for the rules.

@@ -88,9 +88,13 @@ void DemucsApp::_reset_buttons()
 
 void DemucsApp::_run_demucs(const QStringList& selected_stems, int shifts, const QString& output_dir)
 {
-    // The batch over the list as it is now, on the calling thread; Start runs the
-    // same on the session's worker.
-    m_session->run(m_fileList.batchFiles(), {selected_stems, shifts, output_dir});
+    // The batch over the list as it is now, on the calling thread, in the chosen
+    // format and rate; Start runs the same on the session's worker.
+    BatchParams params = m_selection.batchParams();
+    params.selected_stems = selected_stems;
+    params.shifts = shifts;
+    params.output_dir = output_dir;
+    m_session->run(m_fileList.batchFiles(), params);
 }
 
 void DemucsApp::_run_demucs_subprocess(const EngineJob& job)

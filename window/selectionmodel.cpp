@@ -3,6 +3,7 @@
 #include "core/presentation/hints.h"
 #include "window/togglelook.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -39,6 +40,43 @@ void SelectionModel::showOutputFolder()
         updateOutputHint();
     }));
     updateOutputHint();
+    // Settings write the choices' variables too; the choices follow, and the stem
+    // hint names the files in the format.
+    m_notifiers.push_back(m_formatVar.addNotifier([this] {
+        showChoice(QStringLiteral("format_choice"), m_formatVar.value());
+        updateStemHint();
+    }));
+    m_notifiers.push_back(
+        m_rateVar.addNotifier([this] { showChoice(QStringLiteral("rate_choice"), m_rateVar.value()); }));
+    showChoice(QStringLiteral("format_choice"), m_formatVar.value());
+    showChoice(QStringLiteral("rate_choice"), m_rateVar.value());
+}
+
+void SelectionModel::showChoice(const QString& objectName, const QString& value)
+{
+    auto* choice = m_widgets.scroll_frame ? m_widgets.scroll_frame->findChild<QComboBox*>(objectName) : nullptr;
+    if (!choice)
+        return;
+    const int index = choice->findData(value);
+    if (index >= 0 && index != choice->currentIndex())
+        choice->setCurrentIndex(index);
+}
+
+void SelectionModel::selectFormat(const QString& value)
+{
+    if (const std::optional<OutputFormat> format = outputFormatNamed(value))
+        m_formatVar = format->value;
+}
+
+void SelectionModel::selectRate(const QString& value)
+{
+    if (const std::optional<OutputRate> rate = outputRateNamed(value))
+        m_rateVar = outputRateValue(*rate);
+}
+
+OutputFormat SelectionModel::format() const
+{
+    return outputFormatNamed(m_formatVar.value()).value_or(defaultOutputFormat());
 }
 
 void SelectionModel::chooseOutput()
@@ -91,7 +129,7 @@ void SelectionModel::updateOutputHint()
 void SelectionModel::updateStemHint()
 {
     if (m_widgets.stem_hint)
-        m_widgets.stem_hint->setText(stemHintText(selectedStems()));
+        m_widgets.stem_hint->setText(stemHintText(selectedStems(), format().extension));
 }
 
 void SelectionModel::applySaved(const std::optional<StoredSelections>& saved)
@@ -110,12 +148,19 @@ void SelectionModel::applySaved(const std::optional<StoredSelections>& saved)
         selectQuality(*saved->quality);
     if (saved->outputDir)
         m_outputVar.setValue(*saved->outputDir);
+    if (saved->format)
+        selectFormat(*saved->format);
+    if (saved->rate)
+        selectRate(*saved->rate);
 }
 
 void SelectionModel::save(const QString& settingsPath) const
 {
     // Nothing is shown either way: a failed save leaves the old file as it was.
-    saveSelections(settingsPath, selectedStems(), m_qualityVar.value(), m_outputVar.value());
+    const QString rate = m_rateVar.value();
+    saveSelections(settingsPath, selectedStems(), m_qualityVar.value(), m_outputVar.value(),
+                   {format().value, format() == defaultOutputFormat()},
+                   {rate, rate == outputRateValue(DEFAULT_OUTPUT_RATE)});
 }
 
 QStringList SelectionModel::selectedStems() const
@@ -137,6 +182,8 @@ BatchParams SelectionModel::batchParams() const
     if (params.shifts == 0)
         params.shifts = shiftsForPreset(DEFAULT_QUALITY);
     params.output_dir = m_outputVar.value().trimmed();
+    params.format = format();
+    params.rate = outputRateNamed(m_rateVar.value()).value_or(DEFAULT_OUTPUT_RATE);
     return params;
 }
 

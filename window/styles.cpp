@@ -110,6 +110,19 @@ QString entryStyle()
         .arg(BG, WHITE_DARK, ROW_SELECTED, WHITE, TEXT_DIM);
 }
 
+QString choiceStyle()
+{
+    // The box as the entry's; the list it opens in the panels' fill, the chosen
+    // row as a selected file-list row.
+    return QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px;"
+                          " padding: 0px 6px; font-size: 11px; }"
+                          "QComboBox:hover { border-color: %4; }"
+                          "QComboBox::drop-down { border: none; background: transparent; width: 14px; }"
+                          "QComboBox QAbstractItemView { background-color: %5; color: %2; border: 1px solid %3;"
+                          " selection-background-color: %6; selection-color: %7; outline: none; }")
+        .arg(BG, TEXT, WHITE_DARK, TEXT_DIM, BG_FRAME, ROW_SELECTED, WHITE);
+}
+
 QString progressBarStyle()
 {
     return QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 4px; }"

@@ -27,6 +27,8 @@ QString startButtonStyle();
 QString cancelButtonStyle();
 QString updateButtonStyle();
 QString entryStyle();
+// The output format's and rate's choices: an entry's box with a light arrow.
+QString choiceStyle();
 QString progressBarStyle();
 QString treeStyle(const TreeUnits& units);
 // The player, in one sheet on the dialog rather than one on each of its controls

@@ -12,15 +12,12 @@ namespace velmo {
 // The version project() in the top CMakeLists.txt gives.
 inline const QString VERSION = QStringLiteral(VELMO_VERSION_TEXT);
 
-// The Demucs model every separation uses; the engine also names the folder it
-// writes its results into, under the output base, after it.
-inline const QString MODEL_NAME = QStringLiteral("htdemucs_ft");
-
-// The sample rate the model works at: every engine decodes to it and writes its
+// The sample rate the models work at: every engine decodes to it and writes its
 // stems at it.
 inline constexpr int SAMPLE_RATE = 44100;
 
-// Every list of stems in the application follows this order.
+// Every list of stems in the application follows this order; a model's other
+// sources (htdemucs_6s's guitar and piano) follow them in the model's own order.
 inline const QStringList STEMS = {
     QStringLiteral("vocals"),
     QStringLiteral("drums"),

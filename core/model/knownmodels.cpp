@@ -53,6 +53,24 @@ const ModelDescription& defaultModel()
     return knownModels().first();
 }
 
+QStringList knownModelNames()
+{
+    QStringList names;
+    for (const ModelDescription& model : knownModels())
+        names << model.name;
+    return names;
+}
+
+QStringList everyKnownStem()
+{
+    ModelDescription every;
+    for (const ModelDescription& model : knownModels())
+        for (const QString& source : model.sources)
+            if (!every.sources.contains(source))
+                every.sources << source;
+    return every.stems();
+}
+
 std::optional<ModelDescription> modelNamed(const QString& name)
 {
     for (const ModelDescription& model : knownModels())

@@ -19,5 +19,10 @@ const QList<ModelDescription>& knownModels();
 const ModelDescription& defaultModel();
 // The known model of that name (as the settings file and the command line give it), if any.
 std::optional<ModelDescription> modelNamed(const QString& name);
+// Every known model's name: the folders an engine may write into under an output base.
+QStringList knownModelNames();
+// Every stem any known model gives, in the order lists of stems follow: the names a
+// song's files may have.
+QStringList everyKnownStem();
 
 } // namespace velmo

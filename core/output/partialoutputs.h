@@ -19,6 +19,10 @@ inline const QString MIX_OUTPUT_NAME = QStringLiteral("_other_merged") + STEM_EX
 // complete, e.g. ".vocals.wav.part" for "vocals".
 QString temporaryStemName(const QString& stem);
 
+// The hidden name a file of the final folder is made under until all of the song's
+// files are complete, e.g. ".vocals.flac.part" for "vocals.flac".
+QString temporaryOutputName(const QString& finalName);
+
 // Whether an entry of an engine folder is a stem still being written (or one that
 // an interrupted separation left), which placement never moves.
 bool isTemporaryStemName(const QString& name);
@@ -30,7 +34,17 @@ bool isTemporaryStemName(const QString& name);
 // Never throws.
 void removePartialEngineOutput(const QString& engineSongDir, bool engineStems);
 
+// What an engine wrote into its song folder beyond the stems in `keep`, removed before
+// placement: the Python engines write a model's every source (or a stem's "no_" sum),
+// which the minus complement does not use. Never throws.
+void removeEngineStemsBut(const QString& engineSongDir, const QStringList& keep);
+
 // A mix of the rest stems that did not finish. Never throws.
 void removePartialMix(const QString& finalDir);
+
+// What a conversion into another format or rate that did not finish left in the
+// final folder: any song file of any format under its temporary name, then the
+// final folder and its "velmo" parent when they are left empty. Never throws.
+void removePartialConversion(const QString& finalDir);
 
 } // namespace velmo

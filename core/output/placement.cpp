@@ -1,6 +1,7 @@
 #include "core/output/placement.h"
 
 #include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 #include "core/output/fileops.h"
 #include "core/output/partialoutputs.h"
 #include "core/output/wavmetadata.h"
@@ -13,8 +14,6 @@ namespace fs = std::filesystem;
 namespace velmo {
 
 namespace {
-
-const QString FINAL_PARENT = QStringLiteral("velmo");
 
 // The name without its folder and without its last extension, as the engine
 // names its folder.
@@ -38,37 +37,45 @@ bool removeIfEmptyFolder(const fs::path& dir)
     return fs::remove(dir, error) && !error;
 }
 
-void removeEmptyEngineFolders(const fs::path& demucsDir)
+} // namespace
+
+void removeEmptyEngineFolders(const QString& demucs_dir)
 {
+    const fs::path demucsDir = toFsPath(demucs_dir);
     if (!removeIfEmptyFolder(demucsDir))
         return;
     // Only the engine's own parent, never a folder of the user's that merely
     // holds the engine folder.
     const fs::path parent = demucsDir.parent_path();
-    if (parent.filename() == toFsPath(MODEL_NAME))
+    if (knownModelNames().contains(fromFsPath(parent.filename())))
         removeIfEmptyFolder(parent);
 }
-
-} // namespace
 
 QString outputBase(const QString& filepath, const QString& output_dir)
 {
     return output_dir.isEmpty() ? QFileInfo(filepath).path() : output_dir;
 }
 
-QString _get_demucs_dir(const QString& filepath, const QString& output_dir)
+QString _get_demucs_dir(const QString& filepath, const QString& output_dir, const QString& model)
 {
-    return QDir(outputBase(filepath, output_dir)).filePath(MODEL_NAME + QLatin1Char('/') + songName(filepath));
+    const QString folder = model.isEmpty() ? defaultModel().name : model;
+    return QDir(outputBase(filepath, output_dir)).filePath(folder + QLatin1Char('/') + songName(filepath));
 }
 
 QString finalFolder(const QString& filepath, const QString& output_dir)
 {
-    return QDir(outputBase(filepath, output_dir)).filePath(FINAL_PARENT + QLatin1Char('/') + songName(filepath));
+    return QDir(outputBase(filepath, output_dir)).filePath(FINAL_PARENT_NAME + QLatin1Char('/') + songName(filepath));
 }
 
 QString _move_to_final(const QString& demucs_dir, const QString& filepath, const QString& output_dir)
 {
     const QString finalDir = finalFolder(filepath, output_dir);
+    placeEngineOutput(demucs_dir, filepath, finalDir);
+    return finalDir;
+}
+
+void placeEngineOutput(const QString& demucs_dir, const QString& filepath, const QString& finalDir)
+{
     const fs::path finalPath = toFsPath(finalDir);
     const fs::path enginePath = toFsPath(demucs_dir);
 
@@ -92,8 +99,7 @@ QString _move_to_final(const QString& demucs_dir, const QString& filepath, const
             _inject_wav_metadata(fromFsPath(destination), *chunks);
     }
 
-    removeEmptyEngineFolders(enginePath);
-    return finalDir;
+    removeEmptyEngineFolders(demucs_dir);
 }
 
 } // namespace velmo

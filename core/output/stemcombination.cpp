@@ -6,7 +6,7 @@
 #include "core/output/fileops.h"
 #include "core/output/mixcommand.h"
 #include "core/output/partialoutputs.h"
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -63,18 +63,18 @@ bool runMixer(const QString& program, const QStringList& arguments)
 
 } // namespace
 
-QStringList restStems(const QStringList& selected_stems)
+QStringList restStems(const QStringList& selected_stems, const QStringList& modelStems)
 {
     QStringList rest;
-    for (const QString& stem : STEMS)
+    for (const QString& stem : modelStems)
         if (!selected_stems.contains(stem))
             rest << stem;
     return rest;
 }
 
-QString stemFileName(const QString& stem)
+QString stemFileName(const QString& stem, const QString& extension)
 {
-    return stem + STEM_EXTENSION;
+    return stem + extension;
 }
 
 QString engineComplementStem(const QString& stem)
@@ -82,20 +82,20 @@ QString engineComplementStem(const QString& stem)
     return QStringLiteral("no_") + stem;
 }
 
-QString complementName(const QStringList& selected_stems)
+QString complementName(const QStringList& selected_stems, const QString& extension)
 {
-    return stemFileName(selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest")
-                                                                         : QStringLiteral("other"));
+    return stemFileName(
+        selected_stems.contains(QStringLiteral("other")) ? QStringLiteral("rest") : QStringLiteral("other"), extension);
 }
 
-QStringList finalStemFiles(const QStringList& selected_stems)
+QStringList finalStemFiles(const QStringList& selected_stems, const QString& extension, const QStringList& modelStems)
 {
     QStringList names;
-    for (const QString& stem : STEMS)
+    for (const QString& stem : modelStems)
         if (selected_stems.contains(stem))
-            names << stemFileName(stem);
-    if (!names.isEmpty() && !restStems(selected_stems).isEmpty())
-        names << complementName(selected_stems);
+            names << stemFileName(stem, extension);
+    if (!names.isEmpty() && !restStems(selected_stems, modelStems).isEmpty())
+        names << complementName(selected_stems, extension);
     return names;
 }
 
@@ -111,10 +111,10 @@ void _rename_two_stems(const QString& final_dir, const QString& stem)
 }
 
 void _merge_rest(const QString& final_dir, const QStringList& selected_stems,
-                 const std::function<QString()>& find_ffmpeg)
+                 const std::function<QString()>& find_ffmpeg, const QStringList& modelStems)
 {
     QStringList restFiles;
-    for (const QString& stem : restStems(selected_stems))
+    for (const QString& stem : restStems(selected_stems, modelStems))
         restFiles << stemFile(final_dir, stem);
     if (restFiles.isEmpty())
         return;

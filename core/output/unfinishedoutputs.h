@@ -32,8 +32,11 @@ public:
     // to refuse the file.
     void begin(const QString& engineSongDir, const QString& finalDir);
     // The engine's stems are whole: from here on only a temporary stem or a
-    // partial mix can be unfinished.
-    void enterFinalising();
+    // partial mix can be unfinished. `converting`: the song's files are made from
+    // the engine's stems in another format or rate, so the engine's stems are no
+    // result of their own, and an interrupted song leaves neither them nor any
+    // file under its temporary name (removePartialConversion).
+    void enterFinalising(bool converting = false);
     // The song failed or was cancelled: what the engine left of it is removed (a
     // failure while finalising removes nothing) and the record cleared.
     void sweep();
@@ -53,6 +56,7 @@ private:
         QString engineSongDir;
         QString finalDir;
         bool finalising = false;
+        bool converting = false;
     };
     void write();
     void removeRecordFile();

@@ -21,11 +21,14 @@ namespace {
 
 const QString RECORD_SUFFIX = QStringLiteral(".json");
 
-QJsonObject recordOf(const QString& engineSongDir, const QString& finalDir, bool finalising)
+QJsonObject recordOf(const QString& engineSongDir, const QString& finalDir, bool finalising, bool converting)
 {
-    return QJsonObject{{QStringLiteral("engine"), engineSongDir},
+    QJsonObject record{{QStringLiteral("engine"), engineSongDir},
                        {QStringLiteral("final"), finalDir},
                        {QStringLiteral("finalising"), finalising}};
+    if (converting)
+        record.insert(QStringLiteral("converting"), true);
+    return record;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -81,7 +84,7 @@ UnfinishedOutputs::~UnfinishedOutputs()
 void UnfinishedOutputs::begin(const QString& engineSongDir, const QString& finalDir)
 {
     std::lock_guard lock(m_mutex);
-    m_song = {engineSongDir, finalDir, false};
+    m_song = {engineSongDir, finalDir, false, false};
     m_active = true;
     if (m_fd < 0 && !m_folder.isEmpty() && QDir().mkpath(m_folder)) {
         // Made and locked under a name the sweep passes over, then given its own:
@@ -105,12 +108,13 @@ void UnfinishedOutputs::begin(const QString& engineSongDir, const QString& final
     write();
 }
 
-void UnfinishedOutputs::enterFinalising()
+void UnfinishedOutputs::enterFinalising(bool converting)
 {
     std::lock_guard lock(m_mutex);
     if (!m_active)
         return;
     m_song.finalising = true;
+    m_song.converting = converting;
     write();
 }
 
@@ -121,8 +125,11 @@ void UnfinishedOutputs::sweep()
         return;
     // A failure while finalising leaves what was done: whole stems, and a whole mix
     // that could not take its name (the mix removes what a failed ffmpeg wrote).
-    if (!m_song.finalising)
+    // A conversion leaves nothing: its files take their names only all together.
+    if (!m_song.finalising || m_song.converting)
         removePartialEngineOutput(m_song.engineSongDir, true);
+    if (m_song.converting)
+        removePartialConversion(m_song.finalDir);
     m_active = false;
     write();
 }
@@ -147,10 +154,10 @@ void UnfinishedOutputs::write()
 {
     if (m_fd < 0)
         return;
-    const QByteArray bytes = m_active
-                                 ? QJsonDocument(recordOf(m_song.engineSongDir, m_song.finalDir, m_song.finalising))
-                                       .toJson(QJsonDocument::Compact)
-                                 : QByteArray();
+    const QByteArray bytes =
+        m_active ? QJsonDocument(recordOf(m_song.engineSongDir, m_song.finalDir, m_song.finalising, m_song.converting))
+                       .toJson(QJsonDocument::Compact)
+                 : QByteArray();
     writeAll(m_fd, bytes);
 }
 
@@ -166,9 +173,12 @@ void UnfinishedOutputs::removeRecordFile()
 void UnfinishedOutputs::removeLeftovers(const Song& song)
 {
     // Velmo ended during the song. Once the engine's stems are whole only the mix
-    // can be unfinished (ffmpeg ends with Velmo): the stems are the song's results.
-    removePartialEngineOutput(song.engineSongDir, !song.finalising);
+    // can be unfinished (ffmpeg ends with Velmo): the stems are the song's results,
+    // unless they were being converted into the song's files.
+    removePartialEngineOutput(song.engineSongDir, !song.finalising || song.converting);
     removePartialMix(song.finalDir);
+    if (song.converting)
+        removePartialConversion(song.finalDir);
 }
 
 void UnfinishedOutputs::sweepAbandoned(const QString& folder)
@@ -190,7 +200,8 @@ void UnfinishedOutputs::sweepAbandoned(const QString& folder)
         if (!record.isEmpty())
             removeLeftovers({record.value(QStringLiteral("engine")).toString(),
                              record.value(QStringLiteral("final")).toString(),
-                             record.value(QStringLiteral("finalising")).toBool()});
+                             record.value(QStringLiteral("finalising")).toBool(),
+                             record.value(QStringLiteral("converting")).toBool()});
         ::unlink(path.constData());
         ::close(fd);
     }

@@ -23,9 +23,14 @@ QByteArray le32(quint32 value)
 
 } // namespace
 
+bool isWavSourceName(const QString& filepath)
+{
+    return filepath.toLower().endsWith(QStringLiteral(".wav"));
+}
+
 std::optional<WavChunkList> _extract_wav_metadata(const QString& filepath)
 {
-    if (!filepath.toLower().endsWith(QStringLiteral(".wav")))
+    if (!isWavSourceName(filepath))
         return std::nullopt;
     // Not a FIFO or device that could block the batch forever.
     if (!QFileInfo(filepath).isFile())

@@ -12,6 +12,10 @@
 
 namespace velmo {
 
+// Whether a source counts as a WAV, whose chunks travel: its name ends in ".wav",
+// in any letter case.
+bool isWavSourceName(const QString& filepath);
+
 // The preserved chunks of a source whose name ends in ".wav" (any case); none
 // for any other name, an unreadable file, a file that is not RIFF/WAVE, or a
 // file without preserved chunks. The source is only read.

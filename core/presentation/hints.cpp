@@ -7,10 +7,10 @@
 
 namespace velmo {
 
-QString stemHintText(const QStringList& selectedStems)
+QString stemHintText(const QStringList& selectedStems, const QString& extension)
 {
     // The files the selection makes, as the batch names them.
-    const QStringList files = finalStemFiles(selectedStems);
+    const QStringList files = finalStemFiles(selectedStems, extension);
     const QStringList rest = restStems(selectedStems);
 
     if (files.isEmpty() || rest.isEmpty())

@@ -1,9 +1,7 @@
 #include "core/run/batchrunner.h"
 
 #include "core/common/failure.h"
-#include "core/output/placement.h"
 #include "core/output/songlock.h"
-#include "core/output/stemcombination.h"
 #include "core/output/unfinishedoutputs.h"
 #include "core/run/errorlog.h"
 #include "core/run/modeldownload.h"
@@ -46,10 +44,10 @@ public:
     SongRecord(const SongRecord&) = delete;
     SongRecord& operator=(const SongRecord&) = delete;
 
-    void enterFinalising()
+    void enterFinalising(bool converting)
     {
         if (m_record)
-            m_record->enterFinalising();
+            m_record->enterFinalising(converting);
     }
     void finish()
     {
@@ -179,56 +177,56 @@ void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, 
 bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams& params, Engine& engine,
                          SongFinalisation& finalisation)
 {
+    // Worked out once: the engine's folder, the final folder and files, the format and rate.
+    const SongOutput song = finalisation.plan(file.path, params);
     EngineJob job;
     job.filepath = file.path;
     job.shifts = params.shifts;
     job.output_dir = params.output_dir;
     job.use_two_stems = params.selected_stems.size() == 1;
     job.selected_stems = params.selected_stems;
+    job.model = params.model;
+    job.complement = params.complement;
     job.file_idx = i;
     job.total_files = n;
-    const QString demucsDir = finalisation.engineFolder(file.path, params.output_dir);
-    job.engine_folder = demucsDir;
+    job.engine_folder = song.engineFolder;
     // Another run separating the same song finishes first; this one then replaces its stems.
     const SongLock songLock(file.path, [this] { return m_state.cancel_requested(); });
     if (m_state.cancel_requested())
         throw CancelledByUser();
     // A failure or Cancel from here until finish() removes what the engine wrote.
-    SongRecord record(m_unfinished, demucsDir, finalFolder(file.path, params.output_dir));
+    SongRecord record(m_unfinished, song.engineFolder, song.finalFolder);
     separate(job, engine);
     closeFetch();
 
     // Cancelled after the engine returned: the row keeps its last percentage, and
-    // the engine's whole stems stay where it put them.
+    // the engine's whole stems stay where it put them, when they are the song's
+    // files; stems that were still to be converted are no result, and go.
     if (m_state.cancel_requested()) {
-        record.finish();
+        if (!song.convertsStems())
+            record.finish();
         return false;
     }
     const QString status = QStringLiteral("[%1/%2] Finalizing...").arg(i).arg(n);
     post([status](BatchView& v) { v.setStatus(status); });
     updateProgress(i, n, 0, 1, 99);
     // Before anything is placed: a refused song's stems go as a failed separation's do.
-    finalisation.refuseInvalidStems(demucsDir);
-    record.enterFinalising();
+    finalisation.refuseInvalidStems(song.engineFolder);
+    record.enterFinalising(song.convertsStems());
 
-    const QString finalDir = finalisation.moveToFinal(demucsDir, file.path, params.output_dir);
-    const int selected = static_cast<int>(params.selected_stems.size());
-    if (selected == 1)
-        finalisation.renameTwoStems(finalDir, params.selected_stems.first());
-    else if (selected == 2 || selected == 3)
-        finalisation.mergeRest(finalDir, params.selected_stems);
+    finalisation.finalise(song, m_state.stop.get_token());
     record.finish();
 
     ++m_outcome.done;
     ++m_finished;
-    m_outcome.lastFinalDir = finalDir;
+    m_outcome.lastFinalDir = song.finalFolder;
     updateProgress(i, n, 0, 1, 100);
     post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("ok")); });
     QStringList outputs;
-    for (const QString& name : finalStemFiles(params.selected_stems))
-        if (QFileInfo::exists(QDir(finalDir).filePath(name)))
-            outputs << QDir(finalDir).filePath(name);
-    postEvent([i, finalDir, outputs](BatchEvents& e) { e.fileDone(i, finalDir, outputs); });
+    for (const QString& name : song.finalFiles())
+        if (QFileInfo::exists(QDir(song.finalFolder).filePath(name)))
+            outputs << QDir(song.finalFolder).filePath(name);
+    postEvent([i, finalDir = song.finalFolder, outputs](BatchEvents& e) { e.fileDone(i, finalDir, outputs); });
     return true;
 }
 

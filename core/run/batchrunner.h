@@ -2,6 +2,7 @@
 
 #include "core/run/batchevents.h"
 #include "core/run/batchfile.h"
+#include "core/run/batchparams.h"
 #include "core/run/batchview.h"
 #include "core/run/engine.h"
 #include "core/run/songfinalisation.h"
@@ -20,13 +21,6 @@ namespace velmo {
 
 struct RunState;
 class UnfinishedOutputs;
-
-// What Start captured on the UI thread; fixed for the batch.
-struct BatchParams {
-    QStringList selected_stems; // STEMS order, one to four
-    int shifts = 2;
-    QString output_dir; // trimmed; empty means each file's own folder
-};
 
 // The body of the batch worker: runs a snapshot of the file list one file after
 // another, each from its engine through its finalisation to its outcome, and

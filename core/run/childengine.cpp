@@ -1,15 +1,15 @@
 #include "core/run/childengine.h"
 
 #include "core/common/failure.h"
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
+#include "core/process/linesplitter.h"
+#include "core/process/outputtail.h"
 #include "core/run/devicechoice.h"
 #include "core/run/engineargs.h"
 #include "core/run/enginefailure.h"
 #include "core/run/enginememory.h"
 #include "core/run/enginethreads.h"
-#include "core/run/linesplitter.h"
 #include "core/run/modeldownload.h"
-#include "core/run/outputtail.h"
 #include "core/run/progressmath.h"
 
 #include <QStandardPaths>

@@ -22,6 +22,15 @@ std::optional<QString> storedText(const IniDocument& document, const QString& ke
     return decodeIniValue(*value);
 }
 
+const QString FORMAT_KEY = QStringLiteral("format");
+const QString RATE_KEY = QStringLiteral("rate");
+
+void storeChoice(IniDocument& document, const QString& key, const StoredChoice& choice)
+{
+    if (!choice.isDefault || document.value(SETTINGS_SECTION, key))
+        document.setValue(SETTINGS_SECTION, key, encodeIniValue(choice.value));
+}
+
 } // namespace
 
 std::optional<StoredSelections> readStoredSelections(const QString& path)
@@ -37,6 +46,8 @@ std::optional<StoredSelections> storedSelectionsIn(const IniDocument& document)
         storedText(document, QStringLiteral("stems")),
         storedText(document, QStringLiteral("quality")),
         storedText(document, QStringLiteral("output_dir")),
+        storedText(document, FORMAT_KEY),
+        storedText(document, RATE_KEY),
     };
 }
 
@@ -54,7 +65,7 @@ QStringList stemsFromSetting(const QString& value)
 }
 
 bool saveSelections(const QString& path, const QStringList& selectedStems, const QString& quality,
-                    const QString& outputDir)
+                    const QString& outputDir, const StoredChoice& format, const StoredChoice& rate)
 {
     try {
         // A user's own settings folder does not exist until the first save.
@@ -63,6 +74,8 @@ bool saveSelections(const QString& path, const QStringList& selectedStems, const
         document.setValue(SETTINGS_SECTION, QStringLiteral("stems"), encodeIniValue(selectedStems.join(u',')));
         document.setValue(SETTINGS_SECTION, QStringLiteral("quality"), encodeIniValue(quality));
         document.setValue(SETTINGS_SECTION, QStringLiteral("output_dir"), encodeIniValue(outputDir));
+        storeChoice(document, FORMAT_KEY, format);
+        storeChoice(document, RATE_KEY, rate);
         return writeIniFile(path, document);
     } catch (const std::exception&) {
         return false;

@@ -1,6 +1,7 @@
 #include "core/startup/ffmpeglocator.h"
 
-#include "core/startup/programfile.h"
+#include "core/process/programbeside.h"
+#include "core/process/programfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,16 +24,7 @@ QString _find_ffmpeg(const RunConfig& config)
 
 QString ffprobeBeside(const QString& ffmpeg)
 {
-    const QFileInfo program(ffmpeg);
-    if (program.isAbsolute()) {
-        const QString beside = program.dir().filePath(programFileName(QStringLiteral("ffprobe")));
-        if (QFileInfo(beside).isExecutable())
-            return beside;
-    }
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-    if (!onPath.isEmpty())
-        return onPath;
-    return QStringLiteral("ffprobe");
+    return programBeside(ffmpeg, QStringLiteral("ffprobe"));
 }
 
 } // namespace velmo

@@ -1,6 +1,6 @@
 #include "core/startup/staledirs.h"
 
-#include "core/common/constants.h"
+#include "core/model/knownmodels.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,11 +13,13 @@ void cleanupStaleDemucsDirs(const RunConfig& config, const QString& workingDir)
     if (config.bundled)
         candidates << config.appDir;
     for (const QString& base : candidates) {
-        const QString path = QDir(base).filePath(MODEL_NAME);
-        if (!QFileInfo(path).isDir())
-            continue;
-        // rmdir removes only an empty folder; a folder that holds anything stays.
-        QDir().rmdir(path);
+        for (const QString& model : knownModelNames()) {
+            const QString path = QDir(base).filePath(model);
+            if (!QFileInfo(path).isDir())
+                continue;
+            // rmdir removes only an empty folder; a folder that holds anything stays.
+            QDir().rmdir(path);
+        }
     }
 }
 

@@ -5,8 +5,12 @@
 The network is the part of HTDemucs.forward between the STFT and its inverse: the
 normalisation of the magnitude and of the waveform, the encoders, the cross-transformer,
 the decoders and the de-normalisation. The STFT, the complex mask and the inverse STFT
-stay outside (complex operations do not convert); the native engine does them. The bag
-weighs each sub-model for one source alone, so each network computes only that source.
+stay outside (complex operations do not convert); the native engine does them. What a
+network computes follows the bag's weights, by which the engine combines them: where
+the bag weighs each sub-model for one source alone (htdemucs_ft), each network computes
+only that source; a bag of one model weighed for all its sources alike (htdemucs,
+htdemucs_6s: no weights, so all of them 1) has one network computing every source, in
+the model's order. A bag weighed any other way is refused.
 
 Each sub-model is written to DIR/<signature>-<key><revision>.onnx, where <key> is the first
 16 hex digits of the SHA-256 of its checkpoint file, so a changed checkpoint gets a new
@@ -15,8 +19,9 @@ A file is written under a temporary name (<final>.partial-<pid>) and renamed whe
 complete: a file under its final name is always whole. Sub-models whose file exists are
 skipped, and the sub-models' files of an earlier revision are removed. Prints
 "preparing K/N SIGNATURE" before each export, "prepared K/N PATH" after it; on failure
-the last line says why and the exit code is not 0. Never downloads: a checkpoint
-missing from TORCH_HOME is a failure.
+the last line says why and the exit code is not 0: 65 for a checkpoint that cannot be
+read or whose model has other sources than --sources lists. Never downloads: a
+checkpoint missing from TORCH_HOME is a failure.
 """
 
 import argparse
@@ -42,9 +47,15 @@ KEY_DIGITS = 16
 GRAPH_REVISION = "-g6"
 
 
-def fail(message):
+# The exit code of a model file that is not what the model needs (damaged, cut short or
+# another model's): no engine can run it, so the engine fails the file instead of
+# handing it to another.
+MODEL_FILE_REFUSED = 65  # sysexits.h EX_DATAERR
+
+
+def fail(message, code=1):
     print(f"error: {message}", flush=True)
-    sys.exit(1)
+    sys.exit(code)
 
 
 def checkpoint_key(path):
@@ -75,11 +86,27 @@ def bag_checkpoints(name):
     return files, bag.get("segment"), bag.get("weights")
 
 
-def check_own_sources(name, weights, count):
-    """The native engine takes sub-model k's source k alone: the bag must weigh it so."""
-    own = [[1.0 if j == k else 0.0 for j in range(count)] for k in range(count)]
-    if weights is None or [[float(w) for w in row] for row in weights] != own:
-        fail(f"the bag {name} does not weigh each sub-model for its own source alone")
+def network_sources(name, weights, count):
+    """What each sub-model's network computes, as the native engine combines the networks
+    by the bag's weights: where the bag weighs sub-model k for source k alone, that
+    source's index (k); where it is one model weighed for all its sources alike (no
+    weights: apply_model takes them all as 1), None, every source. Any other bag would
+    need the networks' sources mixed by weight, which the native engine does not do."""
+    rows = None if weights is None else [[float(w) for w in row] for row in weights]
+    if count == 1 and (rows is None or (len(rows) == 1 and all(w == 1.0 for w in rows[0]))):
+        return [None]
+    if rows == [[1.0 if j == k else 0.0 for j in range(count)] for k in range(count)]:
+        return list(range(count))
+    fail(f"the bag {name} weighs its sub-models neither each for its own source alone "
+         "nor as one model for all its sources")
+
+
+def check_weights_fit(name, weights, model, sig):
+    """The bag's weights have one column per source of the sub-model (as BagOfModels
+    asserts when demucs loads the bag)."""
+    if weights is not None and any(len(row) != len(model.sources) for row in weights):
+        fail(f"the bag {name}'s weights do not give one for each of sub-model {sig}'s "
+             f"{len(model.sources)} sources")
 
 
 def frequency_layers():
@@ -486,6 +513,12 @@ def output_layers(model):
     return [(model.decoder[-1], 2 * model.audio_channels), (model.tdecoder[-1], model.audio_channels)]
 
 
+def computing(model, source):
+    """Within: the model's output layers compute the network's sources, `source`'s alone
+    (own_source_only) or, when it is None, every source as the model does."""
+    return contextlib.nullcontext(model) if source is None else own_source_only(model, source)
+
+
 @contextlib.contextmanager
 def own_source_only(model, source):
     """Within: the model's output layers (each branch's last transposed convolution)
@@ -725,11 +758,20 @@ def write_from_template(template, model, path):
     return True
 
 
-def load_checkpoint(path):
-    """The checkpoint's package as demucs's load_model takes it."""
+def load_checkpoint(path, name, sources):
+    """The checkpoint's package as demucs's load_model takes it, refused when it cannot be
+    read (damaged or cut short) or is of a model with other sources than `sources`."""
     import torch
 
-    return torch.load(path, "cpu")
+    try:
+        package = torch.load(path, "cpu")
+        found = list(package["kwargs"]["sources"])
+    except Exception as e:  # noqa: BLE001  whatever the unpickler says of a damaged file
+        fail(f"the model file {path.name} cannot be read: {str(e).splitlines()[0] if str(e) else type(e).__name__}",
+             MODEL_FILE_REFUSED)
+    if sources is not None and found != sources:
+        fail(f"the model file {path.name} is not {name}'s: its sources are {', '.join(found)}", MODEL_FILE_REFUSED)
+    return package
 
 
 def recipe(package):
@@ -755,12 +797,15 @@ def main():
     parser.add_argument("--out", required=True, type=Path, help="folder of the prepared networks")
     parser.add_argument("--model", default="htdemucs_ft", help="the bag of models")
     parser.add_argument("--site", type=Path, help="a folder of engine packages to find before any other")
+    parser.add_argument("--sources", help="the model's sources in its order, comma-separated, which each "
+                        "checkpoint must have (exit code 65 otherwise)")
     args = parser.parse_args()
+    expected_sources = args.sources.split(",") if args.sources else None
     if args.site:
         sys.path.insert(0, str(args.site))
 
     checkpoints, bag_segment, bag_weights = bag_checkpoints(args.model)
-    check_own_sources(args.model, bag_weights, len(checkpoints))
+    sources = network_sources(args.model, bag_weights, len(checkpoints))
     for sig, path in checkpoints:
         if not path.is_file():
             fail(f"the checkpoint {path.name} of {args.model} is not in the model cache {path.parent}")
@@ -789,7 +834,7 @@ def main():
         if target.is_file():
             continue
         print(f"preparing {k}/{count} {sig}", flush=True)
-        package = load_checkpoint(path)
+        package = load_checkpoint(path, args.model, expected_sources)
         if model is not None and recipe(package) == model_recipe:
             set_state(model, package["state"])
         else:
@@ -799,15 +844,16 @@ def main():
             if bag_segment is not None:
                 model.segment = bag_segment
         check_exportable(model, sig)
-        source = k - 1
+        check_weights_fit(args.model, bag_weights, model, sig)
+        source = sources[k - 1]
         if template is None or architecture(model) != template_architecture:
             template = None
             scratch = target.with_name(f"{target.stem}-traced.onnx.partial-{os.getpid()}")
-            with own_source_only(model, source):
+            with computing(model, source):
                 template = traced_template(model, scratch)
             set_state(model, package["state"])
             template_architecture = architecture(model)
-        with own_source_only(model, source):
+        with computing(model, source):
             if not write_from_template(template, model, target):
                 write_whole(target, lambda partial: export(model, str(partial)))
         del package

@@ -2,8 +2,10 @@
 
 Every state the client reads must be what velmo will do: the stems and the
 preset it toggles show in the hints and land in the settings file; the file it
-adds through the real Open dialog is a row; the keyboard reaches every control
-in reading order, and the focus it moves is announced.
+adds through the real Open dialog is a row; the format and rate it picks by the
+keyboard name the files in the stem hint and land in the settings file; the
+keyboard reaches every control in reading order, and the focus it moves is
+announced.
 
     run_atspi.sh /usr/bin/python3 tst_atspi_controls.py VELMO_EXECUTABLE
 """
@@ -13,7 +15,9 @@ import os
 import sys
 import unittest
 
-from screenreader import Velmo, action_names, do_action, is_checked, is_enabled, pump, write_tone_wav
+import pyatspi
+
+from screenreader import Velmo, action_names, do_action, is_checked, is_enabled, pump, states, walk, write_tone_wav
 
 STEMS = ["vocals", "drums", "bass", "other"]
 PRESETS = ["Normal (1x)", "High (2.5x)", "Ultra (5x)"]
@@ -98,8 +102,9 @@ class Controls(unittest.TestCase):
         def focused():
             return [e.name for e in v.events if e.detail == 1]
 
+        # A drop-down is heard by its item (and named by its label, below).
         order = ["Save Settings", "Open Files...", "Clear List", "File list"] + STEMS + PRESETS + [
-            "Output folder", "Browse...", "Start"]
+            "Output folder", "Browse...", "WAV 32-bit float", "44.1 kHz", "Start"]
         # The window starts with the focus on its first control; Tab walks on
         # and comes round again (Cancel is disabled until a batch runs).
         pump(lambda: focused()[-1:] == ["Save Settings"], what="the first control to have the focus")
@@ -120,6 +125,49 @@ class Controls(unittest.TestCase):
         v.key("Return")
         pump(lambda: self.checked(STEMS) == ["vocals", "bass", "other"], what="Return to select other")
         self.assertEqual(v.get("vocals.wav, bass.wav, other.wav, rest.wav (drums)", "label").getRoleName(), "label")
+
+    def labelled(self, label):
+        """The drop-down that the label of this name names, as a screen reader finds it."""
+        for node in walk(self.velmo.window):
+            if node.getRoleName() != "combo box":
+                continue
+            for relation in node.getRelationSet():
+                if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and any(
+                        relation.getTarget(i).name == label for i in range(relation.getNTargets())):
+                    return node
+        raise AssertionError("no drop-down labelled %r" % label)
+
+    def test_format_and_rate_by_the_keyboard(self):
+        v = self.velmo
+        v.listen("object:state-changed:focused")
+        formats = self.labelled("Output format")
+        rates = self.labelled("Sample rate")
+        self.assertEqual(formats.name, "WAV 32-bit float")
+        self.assertEqual([item.name for item in formats[0]], [
+            "WAV 32-bit float", "WAV 24-bit", "WAV 16-bit", "FLAC 24-bit", "FLAC 16-bit", "MP3 320 kbps",
+            "MP3 VBR (V0)"])
+        self.assertEqual([item.name for item in rates[0]], ["44.1 kHz", "Same as source"])
+        hint = v.get("vocals.wav + other.wav", "label")
+
+        v.click_window_margin()
+        pump(lambda: any(e.detail == 1 and e.name == "Save Settings" for e in v.events), what="the first control")
+        for _ in range(13):
+            v.key("Tab")
+        pump(lambda: states(formats).contains(pyatspi.STATE_FOCUSED), what="the focus on the format")
+        for _ in range(3):
+            v.key("Down")
+        pump(lambda: formats.name == "FLAC 24-bit", what="FLAC 24-bit chosen")
+        # The stem hint names the files that will be written.
+        pump(lambda: hint.name == "vocals.flac + other.flac", what="the stem hint in FLAC")
+        v.key("Tab")
+        pump(lambda: states(rates).contains(pyatspi.STATE_FOCUSED), what="the focus on the rate")
+        v.key("Down")
+        pump(lambda: rates.name == "Same as source", what="the source's rate chosen")
+
+        do_action(v.get("Save Settings", "push button"), "Press")
+        pump(lambda: "format" in self.saved(), what="the settings file")
+        self.assertEqual(self.saved()["format"], "flac-24")
+        self.assertEqual(self.saved()["rate"], "source")
 
 
 if __name__ == "__main__":

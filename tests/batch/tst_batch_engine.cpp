@@ -1,7 +1,7 @@
 // Whole batches through DemucsApp with the real Demucs engine (random weights),
 // started the way the Start button starts them.
+#include "core/process/childprocess.h"
 #include "core/run/childengine.h"
-#include "core/run/childprocess.h"
 #include "support/batchwatcher.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"

@@ -3,6 +3,7 @@
 
 #include "app/startup.h"
 #include "console/separateoptions.h"
+#include "core/output/outputformat.h"
 #include "core/run/runstate.h"
 #include "support/offlineapp.h"
 #include "support/testsupport.h"
@@ -70,11 +71,11 @@ class TestSeparateCommand : public QObject {
     }
 
     // A song with a title and an artist in its INFO list, which placement carries to the stems.
-    QString makeSong(const QString& folder, const QString& name, double seconds)
+    QString makeSong(const QString& folder, const QString& name, double seconds, int rate = 44100)
     {
         const QString plain = QDir(folder).filePath(QStringLiteral("plain-") + name);
         const QString song = QDir(folder).filePath(name);
-        if (!test::writeToneWav(plain, seconds))
+        if (!test::writeToneWav(plain, seconds, rate))
             return {};
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
@@ -200,22 +201,41 @@ private Q_SLOTS:
     }
 
     // The command line writes what the window writes for the same choices, byte
-    // for byte: stems, the source's metadata, the complement's name and mix.
+    // for byte: stems, the source's metadata, the complement's name and mix, in
+    // each format and at either rate.
     void sameFilesAsTheWindow_data()
     {
         QTest::addColumn<QStringList>("stems");
-        QTest::newRow("one stem") << QStringList{QStringLiteral("vocals")};
-        QTest::newRow("two stems, the rest mixed") << QStringList{QStringLiteral("drums"), QStringLiteral("other")};
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<int>("sourceRate");
+        const QString wav = QStringLiteral("wav-f32");
+        const QString model = QStringLiteral("44100");
+        const QString source = QStringLiteral("source");
+        QTest::newRow("one stem") << QStringList{QStringLiteral("vocals")} << wav << model << 44100;
+        QTest::newRow("two stems, the rest mixed")
+            << QStringList{QStringLiteral("drums"), QStringLiteral("other")} << wav << model << 44100;
+        QTest::newRow("FLAC 24-bit at a 48-kHz source's rate, one stem")
+            << QStringList{QStringLiteral("bass")} << QStringLiteral("flac-24") << source << 48000;
+        QTest::newRow("MP3 320 kbps, two stems") << QStringList{QStringLiteral("vocals"), QStringLiteral("drums")}
+                                                 << QStringLiteral("mp3-320") << model << 44100;
+        QTest::newRow("WAV 16-bit at a 48-kHz source's rate, three stems")
+            << QStringList{QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("other")}
+            << QStringLiteral("wav-16") << source << 48000;
     }
     void sameFilesAsTheWindow()
     {
         QFETCH(QStringList, stems);
+        QFETCH(QString, format);
+        QFETCH(QString, rate);
+        QFETCH(int, sourceRate);
         const QString folder = newFolder();
-        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0);
+        const QString song = makeSong(folder, QStringLiteral("Song.wav"), 3.0, sourceRate);
         QVERIFY(!song.isEmpty());
         const QString byCommand = QDir(folder).filePath(QStringLiteral("command"));
         const Outcome o = runVelmo({QStringLiteral("--stems"), stems.join(u','), QStringLiteral("--preset"),
-                                    QStringLiteral("normal"), QStringLiteral("--out"), byCommand, song});
+                                    QStringLiteral("normal"), QStringLiteral("--format"), format,
+                                    QStringLiteral("--rate"), rate, QStringLiteral("--out"), byCommand, song});
         QCOMPARE(o.code, 0);
 
         const QString byWindow = QDir(folder).filePath(QStringLiteral("window"));
@@ -227,6 +247,8 @@ private Q_SLOTS:
             for (const QString& stem : STEMS)
                 app.stem_var(stem) = stems.contains(stem);
             app._select_quality(QStringLiteral("Normal (1x)"));
+            app._select_format(format);
+            app._select_rate(rate);
             app.output_var() = byWindow;
             app._on_drop({song});
             app._start();
@@ -237,9 +259,12 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> window = filesBelow(byWindow);
         QCOMPARE(command.keys(), window.keys());
         QVERIFY(command.size() == (stems.size() == 4 ? 4 : stems.size() + 1));
-        for (auto it = command.cbegin(); it != command.cend(); ++it)
+        for (auto it = command.cbegin(); it != command.cend(); ++it) {
             QVERIFY2(it.value() == window.value(it.key()), qPrintable(it.key()));
-        QVERIFY(command.first().contains("INAM"));
+            QVERIFY2(it.key().endsWith(outputFormatNamed(format)->extension), qPrintable(it.key()));
+        }
+        // The source's tags: a WAV's chunks in a WAV, its INFO list's text in FLAC and MP3.
+        QVERIFY(command.first().contains(format.startsWith(QStringLiteral("wav")) ? "INAM" : "Band"));
     }
 
     // Ctrl-C (or SIGTERM) in the middle of a song: the song stops at once, nothing

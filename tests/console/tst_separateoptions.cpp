@@ -24,13 +24,18 @@ private Q_SLOTS:
         const auto row = [](const char* name, QStringList args, Action action, QString summary) {
             QTest::newRow(name) << args << action << summary;
         };
-        row("a file, nothing else", {QStringLiteral("a.wav")}, Action::Run, QStringLiteral("a.wav|-|-|-|-|-|0|0"));
+        row("a file, nothing else", {QStringLiteral("a.wav")}, Action::Run, QStringLiteral("a.wav|-|-|-|-|-|-|-|0|0"));
         row("every option",
             {QStringLiteral("--stems"), QStringLiteral("bass, Vocals"), QStringLiteral("--preset=ultra"),
              QStringLiteral("--out"), QStringLiteral("/o"), QStringLiteral("--engine"), QStringLiteral("python"),
-             QStringLiteral("--precision"), QStringLiteral("BF16"), QStringLiteral("--recursive"),
+             QStringLiteral("--precision"), QStringLiteral("BF16"), QStringLiteral("--format"),
+             QStringLiteral("FLAC-24"), QStringLiteral("--rate=source"), QStringLiteral("--recursive"),
              QStringLiteral("--json"), QStringLiteral("a.wav"), QStringLiteral("music")},
-            Action::Run, QStringLiteral("a.wav,music|vocals,bass|Ultra (5x)|/o|python|bf16|1|1"));
+            Action::Run, QStringLiteral("a.wav,music|vocals,bass|Ultra (5x)|/o|python|bf16|flac-24|source|1|1"));
+        row("each format by its value", {QStringLiteral("--format=mp3-v0"), QStringLiteral("a.wav")}, Action::Run,
+            QStringLiteral("a.wav|-|-|-|-|-|mp3-v0|-|0|0"));
+        row("the model's rate", {QStringLiteral("--rate"), QStringLiteral("44100"), QStringLiteral("a.wav")},
+            Action::Run, QStringLiteral("a.wav|-|-|-|-|-|-|44100|0|0"));
         row("help wins over the rest", {QStringLiteral("--stems=nope"), QStringLiteral("-h")}, Action::Help, QString());
         row("long help", {QStringLiteral("--help")}, Action::Help, QString());
         row("version", {QStringLiteral("--version")}, Action::Version, QString());
@@ -47,6 +52,12 @@ private Q_SLOTS:
             Action::BadUsage, QStringLiteral("unknown engine \"gpu\""));
         row("unknown precision", {QStringLiteral("--precision"), QStringLiteral("f16"), QStringLiteral("a.wav")},
             Action::BadUsage, QStringLiteral("unknown precision \"f16\""));
+        row("unknown format", {QStringLiteral("--format"), QStringLiteral("ogg"), QStringLiteral("a.wav")},
+            Action::BadUsage,
+            QStringLiteral(
+                "unknown format \"ogg\" (choose from wav-f32,wav-24,wav-16,flac-24,flac-16,mp3-320,mp3-v0)"));
+        row("unknown rate", {QStringLiteral("--rate"), QStringLiteral("48000"), QStringLiteral("a.wav")},
+            Action::BadUsage, QStringLiteral("unknown rate \"48000\" (choose from 44100,source)"));
         row("option without its value", {QStringLiteral("a.wav"), QStringLiteral("--out")}, Action::BadUsage,
             QStringLiteral("Missing value after '--out'"));
         row("empty output folder", {QStringLiteral("--out="), QStringLiteral("a.wav")}, Action::BadUsage,
@@ -70,6 +81,7 @@ private Q_SLOTS:
         const QString got = QStringList{o.inputs.join(u','),          o.stems ? o.stems->join(u',') : dash,
                                         o.presetLabel.value_or(dash), o.outputDir.value_or(dash),
                                         o.engine.value_or(dash),      o.precision.value_or(dash),
+                                        o.format.value_or(dash),      o.rate.value_or(dash),
                                         QString::number(o.recursive), QString::number(o.json)}
                                 .join(u'|');
         QCOMPARE(got, summary);

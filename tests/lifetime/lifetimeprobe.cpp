@@ -4,7 +4,8 @@
 // engine; without a launcher the engine runs in-process, as in the packaged build. Prints the window's native
 // id once the window is shown ("window ID"), then every mark the file's row gets
 // ("mark TEXT"); the results go to <application folder>/out. The stems are
-// "vocals" alone, or those VELMO_PROBE_STEMS lists (comma-separated).
+// "vocals" alone, or those VELMO_PROBE_STEMS lists (comma-separated), in the
+// default format or the one VELMO_PROBE_FORMAT names.
 #include "app/startup.h"
 #include "core/startup/terminationsignals.h"
 #include "support/offlineapp.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     for (const QString& stem : velmo::STEMS)
         app->stem_var(stem) = stems.split(u',').contains(stem);
     app->_select_quality(QStringLiteral("Normal (1x)"));
+    if (qEnvironmentVariableIsSet("VELMO_PROBE_FORMAT"))
+        app->_select_format(qEnvironmentVariable("VELMO_PROBE_FORMAT"));
     app->output_var() = QDir(appDir).filePath(QStringLiteral("out"));
     app->_on_drop({args.at(2)});
     QTreeWidget* tree = app->widgets().file_tree;

@@ -366,6 +366,75 @@ private Q_SLOTS:
         QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
         QTRY_VERIFY2_WITH_TIMEOUT(!isLiving(mixerPid), qPrintable(describe({mixerPid})), 10000);
     }
+
+    // Velmo ended while ffmpeg converts the engine's stems into another format: the
+    // encoders end with it, and nothing of the song is left, neither a file under its
+    // temporary name nor the engine's stems (after SIGKILL, once Velmo starts again).
+    // The encoders are stand-ins for ffmpeg that write part of their file and wait.
+    void killVelmoDuringTheConversion_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void killVelmoDuringTheConversion()
+    {
+        QFETCH(int, signal);
+        const Case c = makeCase(QStringLiteral("heeding"));
+        const QString script = QDir(c.appDir).filePath(QStringLiteral("engine.txt"));
+        QVERIFY(test::writeFile(script, "pid " + QFile::encodeName(c.pidFile) + "\nlayout\nexit 0\n"));
+
+        const QString tools = QDir(c.appDir).filePath(QStringLiteral("tools"));
+        const QString encoders = QDir(c.appDir).filePath(QStringLiteral("encoders"));
+        const QString encoder = QDir(tools).filePath(QStringLiteral("ffmpeg"));
+        QVERIFY(QDir().mkpath(tools) && QDir().mkpath(encoders));
+        // Each notes its process id (exec: the one that sleeps) once its part is written.
+        QVERIFY(test::writeFile(encoder, "#!/bin/sh\nfor out; do :; done\nprintf 'part of a file' > \"$out\"\n"
+                                         "echo $$ > '" +
+                                             QFile::encodeName(encoders) + "'/$$\nexec sleep 600\n"));
+        QVERIFY(QFile::setPermissions(encoder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), tools + u':' + qEnvironmentVariable("PATH"));
+        env.insert(QStringLiteral("VELMO_PROBE_STEMS"), QStringLiteral("vocals,drums"));
+        env.insert(QStringLiteral("VELMO_PROBE_FORMAT"), QStringLiteral("flac-16"));
+        Probe probe;
+        startProbe(probe, c, QStringLiteral("offscreen"), nullptr, env);
+        if (QTest::currentTestFailed())
+            return;
+        const pid_t velmo = static_cast<pid_t>(probe.processId());
+        const QString finalDir = QDir(c.appDir).filePath(QStringLiteral("out/velmo/Song"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(encoders).entryList(QDir::Files).isEmpty(), 60000);
+        QList<pid_t> running;
+        for (const QString& name : QDir(encoders).entryList(QDir::Files))
+            running << name.toInt();
+        const auto cleanup = qScopeGuard([running] {
+            for (const pid_t pid : running)
+                if (isLiving(pid))
+                    ::kill(pid, SIGKILL);
+        });
+        for (const pid_t pid : running)
+            QCOMPARE(statFields(pid).value(1).toInt(), velmo);
+        QVERIFY(QDir(finalDir).entryList(QDir::Files | QDir::Hidden).contains(QStringLiteral(".vocals.flac.part")));
+
+        QCOMPARE(::kill(velmo, signal), 0);
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
+        for (const pid_t pid : running)
+            QTRY_VERIFY2_WITH_TIMEOUT(!isLiving(pid), qPrintable(describe({pid})), 10000);
+        if (signal == SIGKILL) {
+            // Nothing of Velmo's ran after it: the next start removes what the song left.
+            Case next = c;
+            next.clip = QDir(c.appDir).filePath(QStringLiteral("Next.wav"));
+            test::writeToneWav(next.clip, 1.0);
+            Probe again;
+            startProbe(again, next, QStringLiteral("offscreen"));
+        }
+        QVERIFY2(!QFileInfo::exists(finalDir),
+                 qPrintable(QDir(finalDir).entryList(QDir::Files | QDir::Hidden).join(u' ')));
+        verifyNothingLeft(c);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLifetime)

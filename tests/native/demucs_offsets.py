@@ -3,9 +3,12 @@ apply_model draws, so that the native engine can be given the same ones.
 
     demucs_offsets.py OFFSETS_FILE -- SEPARATE_ARGS...
 
-Seeding alone would not do: HTDemucs's cross-transformer draws from Python's random
-stream between two of apply_model's offsets. OFFSETS_FILE receives the drawn offsets,
-one per line, in the order drawn (sub-model by sub-model, shift by shift).
+SEPARATE_ARGS are demucs's own, `-n NAME` choosing the model (htdemucs_ft,
+htdemucs, htdemucs_6s); the stems go to OUT/NAME/TRACK/SOURCE.wav. Seeding alone
+would not do: HTDemucs's cross-transformer draws from Python's random stream between
+two of apply_model's offsets. OFFSETS_FILE receives the drawn offsets, one per line,
+in the order drawn (sub-model by sub-model, shift by shift): SHIFTS for a one-model
+bag such as htdemucs, four times as many for htdemucs_ft.
 """
 import random
 import sys

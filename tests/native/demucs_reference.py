@@ -4,10 +4,13 @@ and records the shift offsets demucs draws.
 
     demucs_reference.py OFFSETS_FILE -- SEPARATE_ARGS...
 
-Everything around the network is demucs's: loading, normalisation, apply_model
-(shifts, segments, weights, the bag), HTDemucs's padding, _spec, _magnitude,
-_mask and _ispec, and save_audio. OFFSETS_FILE receives the drawn offsets, one
-per line, in the order drawn (sub-model by sub-model, shift by shift).
+SEPARATE_ARGS are demucs's own, `-n NAME` choosing the model (htdemucs_ft,
+htdemucs, htdemucs_6s); the stems go to OUT/NAME/TRACK/SOURCE.wav, one for each of
+the model's sources. Everything around the network is demucs's: loading,
+normalisation, apply_model (shifts, segments, weights, the bag), HTDemucs's padding,
+_spec, _magnitude, _mask and _ispec, and save_audio. OFFSETS_FILE receives the drawn
+offsets, one per line, in the order drawn (sub-model by sub-model, shift by shift):
+SHIFTS for a one-model bag such as htdemucs, four times as many for htdemucs_ft.
 """
 import random
 import sys

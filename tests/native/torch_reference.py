@@ -1,11 +1,14 @@
 """Torch's side of the native network tests, run on the engine's Python.
 
-    TORCH_HOME=... python torch_reference.py reference --model K --seed S --out DIR
+    TORCH_HOME=... python torch_reference.py reference [--bag NAME] --model K --seed S --out DIR
         Writes DIR/{mix,mag,spectrum,wave}.f32 (raw float32, row-major, no batch axis): a
         seeded random segment, its complex-as-channels spectrum as HTDemucs computes it,
-        and the outputs of sub-model K's exported network (its own source K) computed by
-        torch. Fails unless those outputs, through HTDemucs's own mask and inverse STFT,
-        give what HTDemucs.forward gives for source K of the segment.
+        and the outputs of the exported network of sub-model K of the bag NAME
+        (htdemucs_ft by default) computed by torch: [S, 4, 2048, T] and [S, 2, L] for
+        the S sources that network computes (source K alone in a bag of specialists such
+        as htdemucs_ft, every source of a one-model bag such as htdemucs or htdemucs_6s,
+        in the model's order). Fails unless those outputs, through HTDemucs's own mask and
+        inverse STFT, give what HTDemucs.forward gives for each of those sources.
 
     python torch_reference.py other-network --out FILE
         Writes an ONNX network with the inputs and outputs of a segment network by
@@ -38,7 +41,13 @@ def reference(args):
     from demucs.pretrained import get_model
 
     exporter = export_module()
-    model = get_model("htdemucs_ft").models[args.model].eval()
+    bag = get_model(args.bag)
+    if not 0 <= args.model < len(bag.models):
+        sys.exit(f"{args.bag} has no sub-model {args.model} (its sub-models are numbered 0 to {len(bag.models) - 1})")
+    model = bag.models[args.model].eval()
+    # What the export makes sub-model K's network compute, by the same rule.
+    source = exporter.network_sources(args.bag, bag.weights, len(bag.models))[args.model]
+    sources = range(len(model.sources)) if source is None else [source]
     length, frames = exporter.segment_shape(model)
     generator = torch.Generator().manual_seed(args.seed)
     with torch.no_grad():
@@ -46,13 +55,16 @@ def reference(args):
         z = model._spec(mix)
         mag = model._magnitude(z)
         assert mag.shape[-1] == frames, (mag.shape, frames)
-        with exporter.own_source_only(model, args.model):
+        # Before the network rewrites the normalisations' and the attention's forward.
+        whole = model(mix)[:, list(sources)]
+        with exporter.computing(model, source):
             spectrum, wave = exporter.segment_network_class()(model)(mix, mag)
-        whole = model(mix)[:, args.model:args.model + 1]
+        assert spectrum.shape[1] == wave.shape[1] == len(sources), (spectrum.shape, wave.shape)
         split = model._ispec(model._mask(z, spectrum), length) + wave
-    difference = (whole - split).abs().max().item()
-    print(f"forward against network + mask + inverse STFT: {difference:.3g}")
-    if difference > 1e-5:
+    differences = [(whole[:, i] - split[:, i]).abs().max().item() for i in range(len(sources))]
+    for k, difference in zip(sources, differences):
+        print(f"{model.sources[k]}: forward against network + mask + inverse STFT: {difference:.3g}")
+    if not all(difference <= 1e-5 for difference in differences):
         sys.exit("the exported network does not reproduce HTDemucs.forward")
     args.out.mkdir(parents=True, exist_ok=True)
     for name, tensor in (("mix", mix), ("mag", mag), ("spectrum", spectrum), ("wave", wave)):
@@ -90,7 +102,8 @@ def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
     ref = sub.add_parser("reference")
-    ref.add_argument("--model", type=int, required=True)
+    ref.add_argument("--bag", default="htdemucs_ft", help="the bag of models, as demucs -n names it")
+    ref.add_argument("--model", type=int, required=True, help="the sub-model's index in the bag")
     ref.add_argument("--seed", type=int, default=0)
     ref.add_argument("--out", type=Path, required=True)
     alt = sub.add_parser("alter")

@@ -1,5 +1,6 @@
 #include "core/common/failure.h"
-#include "core/run/childprocess.h"
+#include "core/model/knownmodels.h"
+#include "core/process/childprocess.h"
 #include "native/modelpreparation.h"
 #include "nativetestsupport.h"
 
@@ -70,7 +71,14 @@ private Q_SLOTS:
         m_cache = m_dir->filePath(QStringLiteral("cache"));
         QVERIFY(copyFiles(QStringLiteral(VELMO_TEST_TORCH_HOME "/hub/checkpoints"),
                           m_torchHome + QStringLiteral("/hub/checkpoints"), QStringLiteral("*.th")));
-        QVERIFY(copyFiles(QStringLiteral(VELMO_NETWORKS_REDUCED), m_cache, QStringLiteral("*.onnx")));
+        // htdemucs_ft's alone: the fixtures' folder holds every model's.
+        QVERIFY(QDir().mkpath(m_cache));
+        const QStringList prepared =
+            ModelPreparation({QStringLiteral(VELMO_TEST_TORCH_HOME), QStringLiteral(VELMO_NETWORKS_REDUCED)})
+                .preparedNetworks();
+        QCOMPARE(prepared.size(), 4);
+        for (const QString& network : prepared)
+            QVERIFY(QFile::copy(network, QDir(m_cache).filePath(QFileInfo(network).fileName())));
     }
 
     void defaultFolders_data()
@@ -282,34 +290,61 @@ private Q_SLOTS:
         QCOMPARE(preparation.preparedNetworks(), files);
     }
 
+    // Each failure says why; a model file no engine can run (damaged, cut short, or of
+    // another model) is refused as such, so that the engine fails the file instead of
+    // handing it to the Python engine, which would load the same file.
     void failureCarriesTheReason_data()
     {
+        QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::addRow("truncated checkpoint") << QStringLiteral("truncate") << QStringLiteral("zip archive");
-        QTest::addRow("random embedding shift")
-            << QStringLiteral("random-shift") << QStringLiteral("shifts its positional embedding at random");
-        QTest::addRow("missing checkpoint") << QStringLiteral("remove") << QStringLiteral("is not in the model cache");
+        QTest::addColumn<bool>("refused");
+        const QString ft = QStringLiteral("htdemucs_ft");
+        QTest::addRow("truncated checkpoint")
+            << ft << QStringLiteral("truncate") << QStringLiteral("zip archive") << true;
+        QTest::addRow("random embedding shift") << ft << QStringLiteral("random-shift")
+                                                << QStringLiteral("shifts its positional embedding at random") << false;
+        QTest::addRow("missing checkpoint")
+            << ft << QStringLiteral("remove") << QStringLiteral("is not in the model cache") << false;
+        QTest::addRow("another model's checkpoint")
+            << QStringLiteral("htdemucs") << QStringLiteral("six sources")
+            << QStringLiteral("is not htdemucs's: its sources are drums, bass, other, vocals, guitar, piano") << true;
     }
 
     void failureCarriesTheReason()
     {
+        QFETCH(QString, model);
         QFETCH(QString, how);
         QFETCH(QString, reason);
-        const QString file = checkpoint(2);
-        if (how == QLatin1String("remove"))
+        QFETCH(bool, refused);
+        ModelPreparation::Setup chosen = setup();
+        chosen.model = *modelNamed(model);
+        const QString file = ModelPreparation(chosen).checkpoints().last();
+        if (how == QLatin1String("remove")) {
             QVERIFY(QFile::remove(file));
-        else
+        } else if (how == QLatin1String("six sources")) {
+            ModelPreparation::Setup six = setup();
+            six.model = *modelNamed(QStringLiteral("htdemucs_6s"));
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::copy(ModelPreparation(six).checkpoints().first(), file));
+        } else {
             QVERIFY(test::runTorchReference(
                 {QStringLiteral("alter"), QStringLiteral("--checkpoint"), file, QStringLiteral("--how"), how}));
-        ModelPreparation preparation(setup());
+        }
+        ModelPreparation preparation(chosen);
         try {
             prepare(preparation);
             QFAIL("the preparation succeeded");
+        } catch (const ModelFileRefused& failure) {
+            QVERIFY2(refused, qPrintable(failure.message()));
+            QVERIFY2(failure.message().contains(reason), qPrintable(failure.message()));
         } catch (const Failure& failure) {
+            QVERIFY2(!refused, qPrintable(failure.message()));
             QVERIFY2(failure.message().contains(reason), qPrintable(failure.message()));
         }
         QCOMPARE(partialFiles(m_cache), QStringList{});
+        if (how != QLatin1String("remove"))
+            QVERIFY(preparation.preparedNetworks().isEmpty());
     }
 };
 

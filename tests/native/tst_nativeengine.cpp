@@ -3,6 +3,7 @@
 // weights), a cancel during an inference, and the fall back to the Python engine
 // when the networks cannot be prepared.
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "core/output/placement.h"
 #include "core/run/childengine.h"
 #include "core/run/fallbackengine.h"
@@ -32,7 +33,7 @@ using namespace velmo;
 namespace {
 
 // demucs's separate.main on its own model, recording the shift offsets it draws.
-bool runDemucs(const QString& source, const QString& outputBase, int shifts, const QString& work,
+bool runDemucs(const QString& model, const QString& source, const QString& outputBase, int shifts, const QString& work,
                std::deque<std::int64_t>& offsets)
 {
     const QString offsetsFile = QDir(work).filePath(QStringLiteral("offsets.txt"));
@@ -43,9 +44,9 @@ bool runDemucs(const QString& source, const QString& outputBase, int shifts, con
     python.setProcessChannelMode(QProcess::MergedChannels);
     python.start(test::enginePython(),
                  {QStringLiteral(VELMO_TESTS_DIR "/native/demucs_offsets.py"), offsetsFile, QStringLiteral("--"),
-                  QStringLiteral("-n"), QStringLiteral("htdemucs_ft"), QStringLiteral("--float32"),
-                  QStringLiteral("--clip-mode"), QStringLiteral("clamp"), QStringLiteral("--shifts"),
-                  QString::number(shifts), QStringLiteral("-o"), outputBase, source});
+                  QStringLiteral("-n"), model, QStringLiteral("--float32"), QStringLiteral("--clip-mode"),
+                  QStringLiteral("clamp"), QStringLiteral("--shifts"), QString::number(shifts), QStringLiteral("-o"),
+                  outputBase, source});
     const bool ok =
         python.waitForFinished(900000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
     if (!ok)
@@ -109,24 +110,32 @@ private Q_SLOTS:
     void compiledCacheGivesTheStemsOfAFreshCompile();
     void preparationFailureFallsBackToPython();
     void aNetworkThatWillNotCompileFallsBackMidFile();
+    void aModelFileOfAnotherModelFailsTheFile();
 };
 
 void TestNativeEngine::matchesDemucs_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<double>("seconds");
     QTest::addColumn<QStringList>("encoding");
     QTest::addColumn<int>("shifts");
+    const QString ft = QStringLiteral("htdemucs_ft");
     QTest::newRow("stereo 44.1 kHz 16-bit, 20 s")
-        << 20.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")} << 1;
-    QTest::newRow("mono 48 kHz") << 6.0
+        << ft << 20.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")} << 1;
+    QTest::newRow("mono 48 kHz") << ft << 6.0
                                  << QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
                                                 QStringLiteral("48000")}
                                  << 1;
-    QTest::newRow("8-bit, two shifts") << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_u8")} << 2;
+    QTest::newRow("8-bit, two shifts") << ft << 6.0 << QStringList{QStringLiteral("-c:a"), QStringLiteral("pcm_u8")}
+                                       << 2;
+    // One network for every source: the other models, each once.
+    QTest::newRow("htdemucs") << QStringLiteral("htdemucs") << 6.0 << QStringList{} << 1;
+    QTest::newRow("htdemucs_6s, six stems") << QStringLiteral("htdemucs_6s") << 6.0 << QStringList{} << 1;
 }
 
 void TestNativeEngine::matchesDemucs()
 {
+    QFETCH(QString, model);
     QFETCH(double, seconds);
     QFETCH(QStringList, encoding);
     QFETCH(int, shifts);
@@ -139,9 +148,10 @@ void TestNativeEngine::matchesDemucs()
     const QString theirs = work.filePath(QStringLiteral("demucs"));
     m_offsets.clear();
     m_drawn = 0;
-    QVERIFY(runDemucs(source, theirs, shifts, work.path(), m_offsets));
+    QVERIFY(runDemucs(model, source, theirs, shifts, work.path(), m_offsets));
     const std::size_t recorded = m_offsets.size();
-    QCOMPARE(recorded, static_cast<std::size_t>(4 * shifts));
+    const ModelDescription description = *modelNamed(model);
+    QCOMPARE(recorded, static_cast<std::size_t>(description.checkpointCount() * shifts));
 
     NativeEngine& engine = fullEngine();
     const QString ours = work.filePath(QStringLiteral("native"));
@@ -154,8 +164,12 @@ void TestNativeEngine::matchesDemucs()
         lastPosition = position;
     };
     reports.preparation = [this](int, int) { ++m_preparationReports; };
+    EngineJob job = jobFor(source, ours, shifts);
+    job.model = description;
+    job.selected_stems = description.stems();
+    job.engine_folder = QDir(ours).filePath(model + QStringLiteral("/clip"));
     engine.beginBatch();
-    engine.separate(jobFor(source, ours, shifts), reports);
+    engine.separate(job, reports);
     engine.endBatch();
 
     // (A network that could not run would have thrown EngineUnavailable above.)
@@ -165,9 +179,9 @@ void TestNativeEngine::matchesDemucs()
     QVERIFY(monotone);
     QCOMPARE(lastPosition, 10000);
 
-    const QString song = QStringLiteral("htdemucs_ft/clip");
+    const QString song = model + QStringLiteral("/clip");
     const QStringList stems = QDir(QDir(theirs).filePath(song)).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(stems.size(), 4);
+    QCOMPARE(stems.size(), description.sources.size());
     QCOMPARE(QDir(QDir(ours).filePath(song)).entryList(QDir::Files, QDir::Name), stems);
     for (const QString& stem : stems) {
         const double difference = test::largestWavDifference(QDir(ours).filePath(song + u'/' + stem),
@@ -493,6 +507,43 @@ void TestNativeEngine::aNetworkThatWillNotCompileFallsBackMidFile()
     QCOMPARE(stems.entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("bass.wav"), QStringLiteral("drums.wav"), QStringLiteral("other.wav"),
                           QStringLiteral("vocals.wav")}));
+}
+
+// A checkpoint of another model (htdemucs_6s's under htdemucs's name): the file fails
+// with the reason, nothing is prepared, and the Python engine, which would load the
+// same file, is not asked.
+void TestNativeEngine::aModelFileOfAnotherModelFailsTheFile()
+{
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString checkpoints = work.filePath(QStringLiteral("torch/hub/checkpoints"));
+    QVERIFY(QDir().mkpath(checkpoints));
+    const QString from = QStringLiteral(VELMO_TEST_TORCH_HOME "/hub/checkpoints/");
+    QVERIFY(QFile::copy(from + QStringLiteral("5c90dfd2-34c22ccb.th"),
+                        QDir(checkpoints).filePath(QStringLiteral("955717e8-8726e21a.th"))));
+    const QString song = work.filePath(QStringLiteral("song.wav"));
+    QVERIFY(test::writeToneWav(song, 2.0));
+    NativeEngine::Setup setup;
+    setup.preparation.torchHome = work.filePath(QStringLiteral("torch"));
+    setup.preparation.cacheDir = work.filePath(QStringLiteral("networks"));
+    int fallbacksMade = 0;
+    FallbackEngine engine(std::make_unique<NativeEngine>(std::move(setup)), [&]() -> std::unique_ptr<Engine> {
+        ++fallbacksMade;
+        return childEngineFactory(test::engineLauncher())();
+    });
+    EngineJob job = jobFor(song, work.filePath(QStringLiteral("out")));
+    job.model = *modelNamed(QStringLiteral("htdemucs"));
+    engine.beginBatch();
+    try {
+        engine.separate(job, {});
+        QFAIL("another model's checkpoint was separated with");
+    } catch (const Failure& failure) {
+        QVERIFY2(failure.message().contains(QStringLiteral("is not htdemucs's")), qPrintable(failure.message()));
+    }
+    engine.endBatch();
+    QCOMPARE(fallbacksMade, 0);
+    QVERIFY(QDir(work.filePath(QStringLiteral("networks"))).entryList({QStringLiteral("*.onnx*")}).isEmpty());
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("out/htdemucs"))));
 }
 
 QTEST_GUILESS_MAIN(TestNativeEngine)

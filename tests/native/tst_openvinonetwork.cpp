@@ -1,4 +1,5 @@
 #include "core/common/failure.h"
+#include "core/model/knownmodels.h"
 #include "native/modelpreparation.h"
 #include "native/openvinonetwork.h"
 #include "nativetestsupport.h"
@@ -81,16 +82,17 @@ class TestOpenVinoNetwork : public QObject {
     QHash<QString, std::shared_ptr<Reference>> m_references;
 
     // Torch's outputs for sub-model `model` of the given size, computed once per run.
-    std::shared_ptr<Reference> reference(const QString& size, int model)
+    std::shared_ptr<Reference> reference(const QString& size, int model,
+                                         const QString& bag = QStringLiteral("htdemucs_ft"))
     {
-        const QString key = size + QString::number(model);
+        const QString key = size + bag + QString::number(model);
         if (!m_references.contains(key)) {
             const QString out = m_dir.filePath(key);
             const QString torchHome = size == QLatin1String("full") ? QStringLiteral(VELMO_FULL_TORCH_HOME)
                                                                     : QStringLiteral(VELMO_TEST_TORCH_HOME);
-            if (!test::runTorchReference({QStringLiteral("reference"), QStringLiteral("--model"),
-                                          QString::number(model), QStringLiteral("--seed"), QString::number(7 + model),
-                                          QStringLiteral("--out"), out},
+            if (!test::runTorchReference({QStringLiteral("reference"), QStringLiteral("--bag"), bag,
+                                          QStringLiteral("--model"), QString::number(model), QStringLiteral("--seed"),
+                                          QString::number(7 + model), QStringLiteral("--out"), out},
                                          torchHome))
                 return nullptr;
             auto ref = std::make_shared<Reference>();
@@ -161,14 +163,26 @@ private Q_SLOTS:
     // The export's form is finite in bf16 on every network we prepare, and close to
     // torch's f32 (a mean of squares less a squared mean once went negative in 8 bits of
     // mantissa and made whole rows NaN in three of the four reduced networks).
+    void reducedNetworksAreFiniteInBf16_data()
+    {
+        QTest::addColumn<QString>("bag");
+        for (const ModelDescription& model : knownModels())
+            QTest::newRow(qPrintable(model.name)) << model.name;
+    }
     void reducedNetworksAreFiniteInBf16()
     {
+        QFETCH(QString, bag);
         if (!OpenVinoNetwork::cpuSupportsBf16())
             QSKIP("this processor has no bfloat16 instructions");
-        for (int model = 0; model < 4; ++model) {
-            const std::shared_ptr<Reference> ref = reference(QStringLiteral("reduced"), model);
+        ModelPreparation::Setup setup{QStringLiteral(VELMO_TEST_TORCH_HOME), QStringLiteral(VELMO_NETWORKS_REDUCED)};
+        setup.model = *modelNamed(bag);
+        const QStringList networks = ModelPreparation(setup).preparedNetworks();
+        QCOMPARE(networks.size(), setup.model.checkpointCount());
+        for (int model = 0; model < networks.size(); ++model) {
+            const std::shared_ptr<Reference> ref = reference(QStringLiteral("reduced"), model, bag);
             QVERIFY(ref);
-            OpenVinoNetwork network(m_reduced.at(model), options(OpenVinoNetwork::Precision::Bf16));
+            OpenVinoNetwork network(networks.at(model), options(OpenVinoNetwork::Precision::Bf16));
+            QCOMPARE(ref->spectrum.size(), network.sources() * 4 * 2048 * network.frames());
             const Outputs out = run(network, *ref);
             QVERIFY2(std::all_of(out.spectrum.begin(), out.spectrum.end(), [](float v) { return std::isfinite(v); }),
                      qPrintable(m_reduced.at(model)));

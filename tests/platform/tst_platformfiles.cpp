@@ -6,8 +6,8 @@
 #include "core/common/pathsyntax.h"
 #include "core/output/fileops.h"
 #include "core/presentation/hints.h"
+#include "core/process/programfile.h"
 #include "core/settings/inifile.h"
-#include "core/startup/programfile.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>

@@ -104,24 +104,29 @@ class TestBatchRunner : public QObject {
     class RecordingFinalisation final : public SongFinalisation {
     public:
         QStringList* calls = nullptr;
-        std::function<void()> onMove;
+        // Runs as the finalisation begins; may end it as a conversion's Cancel or failure does.
+        std::function<void(const std::stop_token&)> onMove;
+        // A song whose files are made from the engine's stems in another format.
+        bool converting = false;
+        std::optional<Failure> planFailure;
 
-        QString engineFolder(const QString& f, const QString&) const override { return f + QStringLiteral(".engine"); }
         void refuseInvalidStems(const QString&) const override { *calls << QStringLiteral("check"); }
-        QString moveToFinal(const QString& d, const QString&, const QString&) override
+        SongOutput plan(const QString& f, const BatchParams& params) override
+        {
+            if (planFailure)
+                throw *planFailure;
+            SongOutput song = songOutput(f, {}, params.selected_stems, params.format, params.rate);
+            song.engineFolder = f + QStringLiteral(".engine");
+            song.finalFolder = song.engineFolder + QStringLiteral(".final");
+            if (converting)
+                song.format = outputFormats().last();
+            return song;
+        }
+        void finalise(const SongOutput& song, std::stop_token stop) override
         {
             if (onMove)
-                onMove();
-            *calls << QStringLiteral("move");
-            return d + QStringLiteral(".final");
-        }
-        void renameTwoStems(const QString&, const QString& stem) override
-        {
-            *calls << QStringLiteral("rename ") + stem;
-        }
-        void mergeRest(const QString&, const QStringList& s) override
-        {
-            *calls << QStringLiteral("merge ") + s.join(u',');
+                onMove(stop);
+            *calls << QStringLiteral("finalise ") + song.selectedStems.join(u',');
         }
     };
     struct TestBatch {
@@ -203,8 +208,8 @@ private Q_SLOTS:
                                    QStringLiteral("status Done!"),
                                    QStringLiteral("reset")};
         QCOMPARE(m_view.events, expected);
-        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("move"),
-                                       QStringLiteral("merge vocals,drums")}));
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"),
+                                       QStringLiteral("finalise vocals,drums")}));
         QVERIFY(!QFile::exists(logPath()));
     }
 
@@ -369,31 +374,49 @@ private Q_SLOTS:
                  test::readFile(log).constData());
     }
 
-    void stemCountChoosesTheCombination_data()
+    // The engine hears of a one-stem run, and the finalisation gets the selection
+    // whole (it chooses the combination, tst_songfinalisation).
+    void selectionReachesTheEngineAndTheFinalisation_data()
     {
         QTest::addColumn<QStringList>("stems");
-        QTest::addColumn<QString>("call");
-        QTest::newRow("one") << QStringList{QStringLiteral("bass")} << QStringLiteral("rename bass");
-        QTest::newRow("two") << QStringList{QStringLiteral("vocals"), QStringLiteral("other")}
-                             << QStringLiteral("merge vocals,other");
-        QTest::newRow("three") << QStringList{QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass")}
-                               << QStringLiteral("merge vocals,drums,bass");
+        QTest::newRow("one") << QStringList{QStringLiteral("bass")};
+        QTest::newRow("two") << QStringList{QStringLiteral("vocals"), QStringLiteral("other")};
+        QTest::newRow("three") << QStringList{QStringLiteral("vocals"), QStringLiteral("drums"),
+                                              QStringLiteral("bass")};
         QTest::newRow("four") << QStringList{QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
-                                             QStringLiteral("other")}
-                              << QString();
+                                             QStringLiteral("other")};
     }
-    void stemCountChoosesTheCombination()
+    void selectionReachesTheEngineAndTheFinalisation()
     {
         QFETCH(QStringList, stems);
-        QFETCH(QString, call);
         makeFiles(1);
         bool twoStemsFlag = false;
-        runBatch(ops([&](const EngineJob& job) { twoStemsFlag = job.use_two_stems; }), stems);
-        QStringList expected{QStringLiteral("engine 1/1"), QStringLiteral("check"), QStringLiteral("move")};
-        if (!call.isEmpty())
-            expected << call;
-        QCOMPARE(m_calls, expected);
+        QString engineFolder;
+        runBatch(ops([&](const EngineJob& job) {
+                     twoStemsFlag = job.use_two_stems;
+                     engineFolder = job.engine_folder;
+                 }),
+                 stems);
+        QCOMPARE(m_calls, (QStringList{QStringLiteral("engine 1/1"), QStringLiteral("check"),
+                                       QStringLiteral("finalise ") + stems.join(u',')}));
         QCOMPARE(twoStemsFlag, stems.size() == 1);
+        // The folder the plan worked out is where the engine writes.
+        QCOMPARE(engineFolder, m_files.first().path + QStringLiteral(".engine"));
+    }
+
+    // A song that cannot be written as chosen fails before its engine runs.
+    void planFailureFailsTheFileBeforeTheEngine()
+    {
+        makeFiles(2);
+        TestBatch o = ops([](const EngineJob&) {});
+        o.finalisation.planFailure =
+            Failure(QStringLiteral("FormatError"), QStringLiteral("MP3 320 kbps cannot hold the source's 96000 Hz"));
+        runBatch(std::move(o));
+        QVERIFY(m_calls.isEmpty());
+        QVERIFY(m_view.events.contains(QStringLiteral("row0 x")));
+        QVERIFY(m_view.events.contains(QStringLiteral("row1 x")));
+        QVERIFY(m_view.events.contains(QStringLiteral("status Error: MP3 320 kbps cannot hold the source's 96000 Hz")));
+        QVERIFY(test::readFile(logPath()).contains("FormatError"));
     }
 
     void cancel_data()
@@ -408,12 +431,16 @@ private Q_SLOTS:
         QTest::newRow("after the engine returned")
             << QStringLiteral("returned") << QStringList{QStringLiteral("row0 0%")}
             << QStringList{QStringLiteral("engine 1/2")};
-        QTest::newRow("during finalisation")
-            << QStringLiteral("move")
-            << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"), QStringLiteral("row0 100%"),
-                           QStringLiteral("row0 ok")}
-            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check"), QStringLiteral("move"),
-                           QStringLiteral("merge vocals,drums")};
+        QTest::newRow("during finalisation") << QStringLiteral("move")
+                                             << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"),
+                                                            QStringLiteral("row0 100%"), QStringLiteral("row0 ok")}
+                                             << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check"),
+                                                            QStringLiteral("finalise vocals,drums")};
+        // A conversion stops at once (convertSong): the song is cancelled, as during the engine.
+        QTest::newRow("during a conversion")
+            << QStringLiteral("conversion")
+            << QStringList{QStringLiteral("row0 0%"), QStringLiteral("row0 99%"), QStringLiteral("row0 -")}
+            << QStringList{QStringLiteral("engine 1/2"), QStringLiteral("check")};
     }
     void cancel()
     {
@@ -431,9 +458,15 @@ private Q_SLOTS:
             if (moment == QStringLiteral("returned"))
                 m_state.stop.request_stop();
         });
-        o.finalisation.onMove = [&] {
+        o.finalisation.onMove = [&](const std::stop_token& stop) {
             if (moment == QStringLiteral("move"))
                 m_state.stop.request_stop();
+            if (moment == QStringLiteral("conversion")) {
+                m_state.stop.request_stop();
+                // The batch's own stop reaches the finalisation.
+                if (stop.stop_requested())
+                    throw CancelledByUser();
+            }
         };
         runBatch(o);
         QStringList marks;
@@ -465,39 +498,68 @@ private Q_SLOTS:
 
     // What the engine had written of a song that failed or was cancelled is gone
     // afterwards (temporary stems and stems cut short alike); a song that finished
-    // keeps its stems. Files of the user's in the folder stay, and so the folder.
+    // keeps its stems. A song whose stems were still to be converted into another
+    // format keeps neither them nor a file of the conversion, whenever it stops.
+    // Files of the user's in the folder stay, and so the folder.
     void unfinishedSongLeavesNothing_data()
     {
         QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("converting");
         QTest::addColumn<bool>("stemsLeft");
-        QTest::newRow("failure") << QStringLiteral("failure") << false;
-        QTest::newRow("cancel") << QStringLiteral("cancel") << false;
-        QTest::newRow("success") << QStringLiteral("success") << true;
+        QTest::newRow("failure") << QStringLiteral("failure") << false << false;
+        QTest::newRow("cancel") << QStringLiteral("cancel") << false << false;
+        QTest::newRow("success") << QStringLiteral("success") << false << true;
+        QTest::newRow("cancel after the engine") << QStringLiteral("returned") << false << true;
+        QTest::newRow("default finalisation fails") << QStringLiteral("finalising") << false << true;
+        QTest::newRow("converting: cancel after the engine") << QStringLiteral("returned") << true << false;
+        QTest::newRow("converting: conversion fails") << QStringLiteral("finalising") << true << false;
+        QTest::newRow("converting: conversion cancelled") << QStringLiteral("stopped") << true << false;
     }
     void unfinishedSongLeavesNothing()
     {
         QFETCH(QString, outcome);
+        QFETCH(bool, converting);
         QFETCH(bool, stemsLeft);
         makeFiles(1);
         const QString engineDir = m_files.first().path + QStringLiteral(".engine");
+        const QString finalDir = engineDir + QStringLiteral(".final");
         const QStringList written{QStringLiteral(".vocals.wav.part"), QStringLiteral("drums.wav"),
                                   QStringLiteral("no_bass.wav")};
+        const QString converted = QDir(finalDir).filePath(QStringLiteral(".vocals.mp3.part"));
         UnfinishedOutputs unfinished(m_dir.filePath(QStringLiteral("unfinished")));
-        runBatch(ops([&](const EngineJob&) {
-                     QVERIFY(QDir().mkpath(engineDir));
-                     for (const QString& name : written + QStringList{QStringLiteral("keep.txt")})
-                         QVERIFY(test::writeFile(QDir(engineDir).filePath(name), "bytes"));
-                     if (outcome == u"failure")
-                         throw Failure(QStringLiteral("OSError"), QStringLiteral("[Errno 28] No space left on device"));
-                     if (outcome == u"cancel") {
-                         m_state.stop.request_stop();
-                         throw CancelledByUser();
-                     }
-                 }),
-                 {QStringLiteral("vocals"), QStringLiteral("drums")}, &unfinished);
+        TestBatch o = ops([&](const EngineJob&) {
+            QVERIFY(QDir().mkpath(engineDir));
+            for (const QString& name : written + QStringList{QStringLiteral("keep.txt")})
+                QVERIFY(test::writeFile(QDir(engineDir).filePath(name), "bytes"));
+            if (outcome == u"failure")
+                throw Failure(QStringLiteral("OSError"), QStringLiteral("[Errno 28] No space left on device"));
+            if (outcome == u"cancel") {
+                m_state.stop.request_stop();
+                throw CancelledByUser();
+            }
+            if (outcome == u"returned")
+                m_state.stop.request_stop();
+        });
+        o.finalisation.converting = converting;
+        o.finalisation.onMove = [&](const std::stop_token&) {
+            // What a conversion has made so far; the engine's own format makes nothing of the kind.
+            if (converting) {
+                QVERIFY(QDir().mkpath(finalDir));
+                QVERIFY(test::writeFile(converted, "part of an MP3"));
+            }
+            if (outcome == u"finalising")
+                throw Failure(QStringLiteral("EncodeError"), QStringLiteral("ffmpeg could not write vocals.mp3"));
+            if (outcome == u"stopped") {
+                m_state.stop.request_stop();
+                throw CancelledByUser();
+            }
+            QFile::remove(converted);
+        };
+        runBatch(std::move(o), {QStringLiteral("vocals"), QStringLiteral("drums")}, &unfinished);
         for (const QString& name : written)
             QCOMPARE(QFileInfo::exists(QDir(engineDir).filePath(name)), stemsLeft);
         QVERIFY(QFileInfo::exists(QDir(engineDir).filePath(QStringLiteral("keep.txt"))));
+        QVERIFY(!QFileInfo::exists(converted));
     }
 };
 

@@ -2,8 +2,8 @@
 // one or during one, it never reaches the next batch, whose engine calls get a
 // stop of their own and run every file.
 #include "core/common/failure.h"
+#include "core/process/childprocess.h"
 #include "core/run/batchsession.h"
-#include "core/run/childprocess.h"
 #include "support/testsupport.h"
 
 #include <QDir>

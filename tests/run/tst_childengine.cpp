@@ -1,8 +1,8 @@
 #include "core/common/failure.h"
+#include "core/process/childprocess.h"
+#include "core/process/outputtail.h"
 #include "core/run/childengine.h"
-#include "core/run/childprocess.h"
 #include "core/run/engineargs.h"
-#include "core/run/outputtail.h"
 #include "support/testsupport.h"
 
 #include <QDir>

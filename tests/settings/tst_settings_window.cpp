@@ -133,7 +133,8 @@ private Q_SLOTS:
         // On its own this file would select drums and let the update check run.
         QVERIFY(writeFile(path(), "[settings]\nstems = drums\n"));
         StartSettings settings;
-        settings.selections = StoredSelections{QStringLiteral("bass,other"), ULTRA, QStringLiteral("/handed/in")};
+        settings.selections = StoredSelections{QStringLiteral("bass,other"), ULTRA, QStringLiteral("/handed/in"),
+                                               QStringLiteral("flac-24"), QStringLiteral("source")};
         settings.checkUpdates = false;
         AppSeams handed = seams();
         handed.settings = settings;
@@ -142,6 +143,8 @@ private Q_SLOTS:
         QCOMPARE(app.selectedStems(), (QStringList{QStringLiteral("bass"), OTHER}));
         QCOMPARE(app.quality_var().value(), ULTRA);
         QCOMPARE(app.output_var().value(), QStringLiteral("/handed/in"));
+        QCOMPARE(app.format_var().value(), QStringLiteral("flac-24"));
+        QCOMPARE(app.rate_var().value(), QStringLiteral("source"));
         QVERIFY(!app.updateCheckStarted());
     }
 

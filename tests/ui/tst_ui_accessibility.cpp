@@ -287,7 +287,8 @@ private Q_SLOTS:
 
     // Reading order: the header (the update notice when shown, "Save
     // Settings"), the file section ("Open Files...", "Clear List", the list),
-    // the stems, the presets, the output folder and "Browse...", Start, Cancel.
+    // the stems, the presets, the output folder, "Browse...", the format and the
+    // rate, Start, Cancel.
     void tabAndShiftTabFollowTheReadingOrder()
     {
         WindowFixture w(withWaitingEngine(waitingEngineScript()));
@@ -308,6 +309,7 @@ private Q_SLOTS:
             QStringLiteral("stem_button_other"),   QStringLiteral("quality_button_normal"),
             QStringLiteral("quality_button_high"), QStringLiteral("quality_button_ultra"),
             QStringLiteral("output_entry"),        QStringLiteral("browse_button"),
+            QStringLiteral("format_choice"),       QStringLiteral("rate_choice"),
             QStringLiteral("btn_cancel"), // Start is disabled while the batch runs
         };
         QCOMPARE(tabOrder(w.app->widgets()._update_button, Qt::Key_Tab, 20), expected);

@@ -70,6 +70,20 @@ private Q_SLOTS:
         QCOMPARE(w.find<QPushButton>(QStringLiteral("open_files_button"))->size(), QSize(80, 22));
         QCOMPARE(w.find<QPushButton>(QStringLiteral("clear_list_button"))->size(), QSize(70, 22));
         QCOMPARE(w.find<QPushButton>(QStringLiteral("browse_button"))->size(), QSize(60, 22));
+        // Beside "Browse..." the format and the rate, as high as the entry; the
+        // entry takes the rest of the row.
+        const QRect entry = inWindow(w.find<QLineEdit>(QStringLiteral("output_entry")), root);
+        const QRect browse = inWindow(w.find<QPushButton>(QStringLiteral("browse_button")), root);
+        const QRect format = inWindow(w.find<QWidget>(QStringLiteral("format_choice")), root);
+        const QRect rate = inWindow(w.find<QWidget>(QStringLiteral("rate_choice")), root);
+        QCOMPARE(entry.left(), 25);
+        QCOMPARE(browse.left(), entry.right() + 1 + 8);
+        QCOMPARE(format.size(), QSize(122, 24));
+        QCOMPARE(format.left(), browse.right() + 1 + 6);
+        QCOMPARE(rate.size(), QSize(120, 24));
+        QCOMPARE(rate.left(), format.right() + 1 + 6);
+        QCOMPARE(rate.right(), 574);
+        QCOMPARE(format.top(), entry.top());
         QCOMPARE(inWindow(w.find<QPushButton>(QStringLiteral("save_settings_button")), root).right(), 584);
 
         // The list: 10 in from its frame on both sides, eight rows high.
@@ -137,7 +151,19 @@ private Q_SLOTS:
         QCOMPARE(at(leftMiddle(w.find<QPushButton>(QStringLiteral("stem_button_drums")), root, 0)), WHITE_DARK_COLOUR);
         QCOMPARE(at(leftMiddle(w.find<QPushButton>(QStringLiteral("stem_button_drums")), root, 4)), BG_FRAME_COLOUR);
         QCOMPARE(at(leftMiddle(w.find<QLineEdit>(QStringLiteral("output_entry")), root, 0)), WHITE_DARK_COLOUR);
-        QCOMPARE(at(leftMiddle(w.find<QLineEdit>(QStringLiteral("output_entry")), root, 300)), BG_COLOUR);
+        const auto* outputEntry = w.find<QLineEdit>(QStringLiteral("output_entry"));
+        QCOMPARE(at(leftMiddle(outputEntry, root, outputEntry->width() - 30)), BG_COLOUR);
+        // The format and rate choices: the entry's fill and border, a light arrow.
+        const auto* formatChoice = w.find<QWidget>(QStringLiteral("format_choice"));
+        QCOMPARE(at(leftMiddle(formatChoice, root, 0)), WHITE_DARK_COLOUR);
+        QCOMPARE(at(leftMiddle(formatChoice, root, 3)), BG_COLOUR);
+        QColor arrow = BG_COLOUR;
+        for (int dx = 16; dx > 1; --dx)
+            for (int dy = -3; dy <= 3; ++dy)
+                if (const QColor c = at(leftMiddle(formatChoice, root, formatChoice->width() - dx) + QPoint(0, dy));
+                    c.lightness() > arrow.lightness())
+                    arrow = c;
+        QVERIFY2(distance(arrow, TEXT_DIM_COLOUR) < 8, qPrintable(arrow.name()));
 
         // The placeholder is drawn in WHITE_DARK: its brightest pixels are that colour.
         const auto* entry = w.find<QLineEdit>(QStringLiteral("output_entry"));

@@ -2,11 +2,14 @@
 // window and what assistive technology and the keyboard make of them.
 
 #include "core/common/constants.h"
+#include "core/output/outputformat.h"
 #include "core/settings/settingsfile.h"
+#include "core/settings/startsettings.h"
 #include "support/testsupport.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -359,6 +362,16 @@ private Q_SLOTS:
                 QCOMPARE(accessibleName(button), button->text());
         }
         QCOMPARE(accessibleName(w.find<QLineEdit>(QStringLiteral("output_entry"))), QStringLiteral("Output folder"));
+        // A choice reads out its item, and is named by the label that names it.
+        for (const auto& [choice, name] : {std::pair{QStringLiteral("format_choice"), QStringLiteral("Output format")},
+                                           std::pair{QStringLiteral("rate_choice"), QStringLiteral("Sample rate")}}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w.find<QComboBox>(choice));
+            QCOMPARE(face->role(), QAccessible::ComboBox);
+            QCOMPARE(face->text(QAccessible::Value), w.find<QComboBox>(choice)->currentText());
+            const auto labels = face->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.first().first->text(QAccessible::Name), name);
+        }
         QCOMPARE(accessibleName(w.app->widgets().progress_total_bar), QStringLiteral("Overall progress"));
         QCOMPARE(accessibleName(w.app->widgets().file_tree), QStringLiteral("File list"));
 
@@ -373,6 +386,125 @@ private Q_SLOTS:
         QVERIFY(vocals->state().checkable && vocals->state().checked);
         QAccessibleInterface* drums = QAccessible::queryAccessibleInterface(stemButton(w, DRUMS));
         QVERIFY(drums->state().checkable && !drums->state().checked);
+    }
+
+    // The format and rate choices list the table's labels, the defaults chosen; with
+    // the default every text reads as before, with another format the stem hint
+    // names the files that will be written.
+    void formatAndRateChoices_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("stems");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("default") << QStringLiteral("WAV 32-bit float") << QStringList{VOCALS}
+                                 << QStringLiteral("vocals.wav + other.wav");
+        QTest::newRow("WAV 16-bit") << QStringLiteral("WAV 16-bit") << QStringList{VOCALS, OTHER}
+                                    << QStringLiteral("vocals.wav, other.wav, rest.wav (drums+bass)");
+        QTest::newRow("FLAC, one stem") << QStringLiteral("FLAC 24-bit") << QStringList{VOCALS}
+                                        << QStringLiteral("vocals.flac + other.flac");
+        QTest::newRow("FLAC, two stems") << QStringLiteral("FLAC 16-bit") << QStringList{VOCALS, DRUMS}
+                                         << QStringLiteral("vocals.flac, drums.flac, other.flac (bass+other)");
+        QTest::newRow("MP3, all four") << QStringLiteral("MP3 320 kbps") << QStringList{VOCALS, DRUMS, BASS, OTHER}
+                                       << QStringLiteral("vocals.mp3, drums.mp3, bass.mp3, other.mp3");
+    }
+    void formatAndRateChoices()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, stems);
+        QFETCH(QString, hint);
+        WindowFixture w;
+        QVERIFY(w.show());
+        auto* formats = w.find<QComboBox>(QStringLiteral("format_choice"));
+        auto* rates = w.find<QComboBox>(QStringLiteral("rate_choice"));
+        QStringList labels;
+        for (int i = 0; i < formats->count(); ++i)
+            labels << formats->itemText(i);
+        QCOMPARE(labels, (QStringList{QStringLiteral("WAV 32-bit float"), QStringLiteral("WAV 24-bit"),
+                                      QStringLiteral("WAV 16-bit"), QStringLiteral("FLAC 24-bit"),
+                                      QStringLiteral("FLAC 16-bit"), QStringLiteral("MP3 320 kbps"),
+                                      QStringLiteral("MP3 VBR (V0)")}));
+        QCOMPARE(formats->currentText(), QStringLiteral("WAV 32-bit float"));
+        QCOMPARE(rates->count(), 2);
+        QCOMPARE(rates->itemText(0), QStringLiteral("44.1 kHz"));
+        QCOMPARE(rates->itemText(1), QStringLiteral("Same as source"));
+        QCOMPARE(rates->currentText(), QStringLiteral("44.1 kHz"));
+
+        for (const QString& stem : STEMS)
+            w.app->stem_var(stem) = stems.contains(stem);
+        formats->setCurrentIndex(formats->findText(format));
+        QCOMPARE(w.app->widgets().stem_hint->text(), hint);
+        rates->setCurrentIndex(1);
+        QCOMPARE(w.app->format_var().value(), outputFormatLabelled(format)->value);
+        QCOMPARE(w.app->rate_var().value(), QStringLiteral("source"));
+        // The output hint is where the files go, whatever their format.
+        QCOMPARE(w.app->widgets().output_hint->text(), QStringLiteral("<input_folder>/velmo/<songname>"));
+    }
+
+    // The keyboard alone picks a format and a rate: the arrow keys step through
+    // the focused choice's items.
+    void keysPickTheFormatAndRate()
+    {
+        WindowFixture w;
+        QVERIFY(w.show());
+        w.root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        auto* formats = w.find<QComboBox>(QStringLiteral("format_choice"));
+        formats->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(formats, Qt::Key_Down);
+        QTest::keyClick(formats, Qt::Key_Down);
+        QTest::keyClick(formats, Qt::Key_Down);
+        QCOMPARE(w.app->format_var().value(), QStringLiteral("flac-24"));
+        QCOMPARE(w.app->widgets().stem_hint->text(), QStringLiteral("vocals.flac + other.flac"));
+        QTest::keyClick(formats, Qt::Key_Up);
+        QCOMPARE(w.app->format_var().value(), QStringLiteral("wav-16"));
+        QTest::keyClick(formats, Qt::Key_Tab);
+        auto* rates = w.find<QComboBox>(QStringLiteral("rate_choice"));
+        QCOMPARE(QApplication::focusWidget(), rates);
+        QTest::keyClick(rates, Qt::Key_Down);
+        QCOMPARE(w.app->rate_var().value(), QStringLiteral("source"));
+    }
+
+    // Saved choices come back; Save Settings writes the format and the rate once
+    // they are not the defaults (a file Save Settings makes with the defaults is
+    // the designed one), and keeps them in their place once the file has them.
+    void formatAndRateInTheSettings()
+    {
+        WindowFixture w;
+        QVERIFY(w.show());
+        const QString path = w.dir.filePath(SETTINGS_FILE_NAME);
+        auto* save = w.find<QPushButton>(QStringLiteral("save_settings_button"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(
+            velmo::test::readFile(path),
+            QByteArray("[settings]\ncheck_updates = no\nstems = vocals\nquality = High (2.5x)\noutput_dir = \n\n"));
+
+        w.app->_select_format(QStringLiteral("mp3-320"));
+        w.app->_select_rate(QStringLiteral("source"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(velmo::test::readFile(path),
+                 QByteArray("[settings]\ncheck_updates = no\nstems = vocals\nquality = High (2.5x)\n"
+                            "output_dir = \nformat = mp3-320\nrate = source\n\n"));
+        w.app->_select_format(QStringLiteral("wav-f32"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QCOMPARE(velmo::test::readFile(path),
+                 QByteArray("[settings]\ncheck_updates = no\nstems = vocals\nquality = High (2.5x)\n"
+                            "output_dir = \nformat = wav-f32\nrate = source\n\n"));
+
+        QVERIFY(velmo::test::writeFile(path, "[settings]\nFORMAT = FLAC-16\nrate = source\n"));
+        WindowFixture again([&](AppSeams& seams) { seams.settings = readStartSettings(path); });
+        QVERIFY(again.show());
+        QCOMPARE(again.app->format_var().value(), QStringLiteral("flac-16"));
+        QCOMPARE(again.find<QComboBox>(QStringLiteral("format_choice"))->currentText(), QStringLiteral("FLAC 16-bit"));
+        QCOMPARE(again.find<QComboBox>(QStringLiteral("rate_choice"))->currentText(), QStringLiteral("Same as source"));
+        QCOMPARE(again.app->widgets().stem_hint->text(), QStringLiteral("vocals.flac + other.flac"));
+
+        // Values Velmo does not know are ignored, as an unknown preset is.
+        QVERIFY(velmo::test::writeFile(path, "[settings]\nformat = ogg\nrate = 48000\n"));
+        WindowFixture unknown([&](AppSeams& seams) { seams.settings = readStartSettings(path); });
+        QVERIFY(unknown.show());
+        QCOMPARE(unknown.app->format_var().value(), QStringLiteral("wav-f32"));
+        QCOMPARE(unknown.app->rate_var().value(), QStringLiteral("44100"));
+        QCOMPARE(unknown.app->widgets().stem_hint->text(), QStringLiteral("vocals.wav + other.wav"));
     }
 
     void keyboardReachesEveryControl()
@@ -403,6 +535,8 @@ private Q_SLOTS:
             QStringLiteral("quality_button_ultra"),
             QStringLiteral("output_entry"),
             QStringLiteral("browse_button"),
+            QStringLiteral("format_choice"),
+            QStringLiteral("rate_choice"),
             QStringLiteral("btn_start"), // Cancel is disabled until a batch runs
         };
         QCOMPARE(order, expected);

@@ -1,6 +1,6 @@
 // Program file names on Windows; the build picks this file there and
 // programfile_other.cpp everywhere else.
-#include "core/startup/programfile.h"
+#include "core/process/programfile.h"
 
 namespace velmo {
 

@@ -1,4 +1,4 @@
-#include "core/run/outputtail.h"
+#include "core/process/outputtail.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Program file names on every system but Windows (which builds programfile_win.cpp
 // instead): a program's file is named as the program.
-#include "core/startup/programfile.h"
+#include "core/process/programfile.h"
 
 namespace velmo {
 

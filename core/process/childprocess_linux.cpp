@@ -1,4 +1,4 @@
-#include "core/run/childprocess.h"
+#include "core/process/childprocess.h"
 
 #include "core/common/failure.h"
 #include "core/common/oserror.h"

@@ -1,4 +1,4 @@
-#include "core/run/linesplitter.h"
+#include "core/process/linesplitter.h"
 
 namespace velmo {
 
