@@ -93,46 +93,42 @@ QString songFolder(const QString& songs, const LaneFormat& format, int rate)
 }
 
 // The waveform songs: four lanes of 10 minutes in every format at both rates, made
-// on every core, a lane's noise once for all of its files.
+// on every core, a lane's noise once for all of its files (and one rate's at a time,
+// under 1 GB).
 int waveformSongs(const QString& songs)
 {
     struct Job {
         const Stereo* samples;
-        int rate;
         QString path;
         LaneFormat format;
     };
-    std::vector<Stereo> noise;
-    std::vector<Job> jobs;
     for (const int rate : {44100, 48000}) {
+        std::vector<Stereo> noise;
+        std::vector<Job> jobs;
         for (unsigned lane = 0; lane < 4; ++lane)
             noise.push_back(noiseLane(600 * qint64(rate), 100 + lane, 0.2f));
-    }
-    qsizetype next = 0;
-    for (const int rate : {44100, 48000}) {
-        for (unsigned lane = 0; lane < 4; ++lane, ++next) {
-            for (const LaneFormat& format : laneFormats()) {
-                const QString folder = songFolder(songs, format, rate);
-                QDir().mkpath(folder);
-                jobs.push_back({&noise[size_t(next)], rate,
-                                QDir(folder).filePath(kLaneNames.at(lane) + u'.' + format.extension), format});
-            }
+        for (const LaneFormat& format : laneFormats()) {
+            const QString folder = songFolder(songs, format, rate);
+            QDir().mkpath(folder);
+            for (unsigned lane = 0; lane < 4; ++lane)
+                jobs.push_back(
+                    {&noise[lane], QDir(folder).filePath(kLaneNames.at(lane) + u'.' + format.extension), format});
         }
-    }
-    std::atomic<size_t> taken{0};
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> writers;
-    for (int i = 0; i < std::max(1, QThread::idealThreadCount() / 2); ++i)
-        writers.emplace_back([&] {
-            for (size_t job = taken++; job < jobs.size(); job = taken++)
-                if (!writeLane(jobs[job].path, *jobs[job].samples, jobs[job].rate, jobs[job].format))
-                    failed = true;
-        });
-    for (std::thread& writer : writers)
-        writer.join();
-    if (failed) {
-        std::fprintf(stderr, "player_waveform_songs: ffmpeg could not write every lane\n");
-        return 1;
+        std::atomic<size_t> taken{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount() / 2); ++i)
+            writers.emplace_back([&] {
+                for (size_t job = taken++; job < jobs.size(); job = taken++)
+                    if (!writeLane(jobs[job].path, *jobs[job].samples, rate, jobs[job].format))
+                        failed = true;
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        if (failed) {
+            std::fprintf(stderr, "player_waveform_songs: ffmpeg could not write every lane\n");
+            return 1;
+        }
     }
     return 0;
 }
