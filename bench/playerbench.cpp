@@ -1,7 +1,12 @@
 // The player's figures:
-//   player_waveform_seconds  from opening a 10-minute song of four WAV lanes to its
-//                            four full waveforms (peaks of every frame), first open;
-//                            the same for FLAC 24 and MP3 320, and opened again (the cache)
+//   player_waveform_seconds  from opening a 10-minute song of four lanes to its four
+//                            lanes' first waveforms across the whole lane (the sketch,
+//                            or the exact peaks where there is none), the worst over
+//                            every format Velmo writes at 44.1 and 48 kHz, first open;
+//                            and per format and rate the seconds to that first
+//                            waveform and to the exact one, and opened again (the cache).
+//                            The songs are made first (player_waveform_songs DIR), so
+//                            that only the player is timed on the cores it is given.
 //   player_ui_stall_ms       the UI thread's longest stall while the player opens that
 //                            song, draws its waveforms, plays, seeks and solos (a 1 ms
 //                            timer's longest gap, as ui_stall_ms measures the window's)
@@ -14,10 +19,12 @@
 #include "core/run/batchsession.h"
 #include "lanefiles.h"
 #include "playback/peakcache.h"
+#include "playback/peakscan.h"
 #include "playback/playbackfactory.h"
 #include "playback/songplayback.h"
 #include "support/offlineapp.h"
 #include "window/demucsapp.h"
+#include "window/laneview.h"
 #include "window/playerdialog.h"
 #include "window/playerlauncher.h"
 
@@ -34,6 +41,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -57,15 +65,16 @@ void waitFor(const std::function<bool()>& done)
     loop.exec();
 }
 
+const QStringList kLaneNames = {QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"),
+                                QStringLiteral("other")};
+
 FinishedSong tenMinuteSong(const QString& folder, const QString& format, qint64 seconds = 600)
 {
     const qint64 frames = seconds * kRate;
     std::vector<Stereo> lanes;
     for (unsigned lane = 0; lane < 4; ++lane)
         lanes.push_back(noiseLane(frames, 100 + lane, 0.2f));
-    return writeSong(
-        folder, {QStringLiteral("vocals"), QStringLiteral("drums"), QStringLiteral("bass"), QStringLiteral("other")},
-        lanes, kRate, laneFormat(format));
+    return writeSong(folder, kLaneNames, lanes, kRate, laneFormat(format));
 }
 
 bool waveformsDone(const StemPlayer& player)
@@ -78,27 +87,121 @@ bool waveformsDone(const StemPlayer& player)
     return player.laneCount() > 0;
 }
 
-double secondsToWaveforms(const StemPlayerFactory& factory, const FinishedSong& song)
+QString songFolder(const QString& songs, const LaneFormat& format, int rate)
+{
+    return QDir(songs).filePath(QStringLiteral("%1-%2").arg(format.name).arg(rate));
+}
+
+// The waveform songs: four lanes of 10 minutes in every format at both rates, made
+// on every core, a lane's noise once for all of its files (and one rate's at a time,
+// under 1 GB).
+int waveformSongs(const QString& songs)
+{
+    struct Job {
+        const Stereo* samples;
+        QString path;
+        LaneFormat format;
+    };
+    for (const int rate : {44100, 48000}) {
+        std::vector<Stereo> noise;
+        std::vector<Job> jobs;
+        for (unsigned lane = 0; lane < 4; ++lane)
+            noise.push_back(noiseLane(600 * qint64(rate), 100 + lane, 0.2f));
+        for (const LaneFormat& format : laneFormats()) {
+            const QString folder = songFolder(songs, format, rate);
+            QDir().mkpath(folder);
+            for (unsigned lane = 0; lane < 4; ++lane)
+                jobs.push_back(
+                    {&noise[lane], QDir(folder).filePath(kLaneNames.at(lane) + u'.' + format.extension), format});
+        }
+        std::atomic<size_t> taken{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < std::max(1, QThread::idealThreadCount() / 2); ++i)
+            writers.emplace_back([&] {
+                for (size_t job = taken++; job < jobs.size(); job = taken++)
+                    if (!writeLane(jobs[job].path, *jobs[job].samples, rate, jobs[job].format))
+                        failed = true;
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        if (failed) {
+            std::fprintf(stderr, "player_waveform_songs: ffmpeg could not write every lane\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool lanesShow(const PlayerDialog& dialog, bool (LaneView::*shows)() const)
+{
+    for (const LaneView* view : dialog.lanes())
+        if (!(view->*shows)())
+            return false;
+    return !dialog.lanes().isEmpty();
+}
+
+struct WaveformTimes {
+    double across = 0; // every lane's first waveform across the whole lane
+    double exact = 0;  // every lane's exact waveform to its end
+    int lanePixels = 0;
+    qsizetype sketched = 0; // the first lane's sketch's entries, in the end
+};
+
+// As a row opens it: the player in its window, shown, its views drawing what comes.
+WaveformTimes secondsToWaveforms(const StemPlayerFactory& factory, const FinishedSong& song)
 {
     QElapsedTimer timer;
     timer.start();
-    std::unique_ptr<StemPlayer> player = factory(song);
-    waitFor([&] { return waveformsDone(*player); });
-    return timer.nsecsElapsed() / 1e9;
+    PlayerDialog dialog(factory(song), {}, nullptr);
+    dialog.show();
+    WaveformTimes times;
+    waitFor([&] { return lanesShow(dialog, &LaneView::showsWaveformAcross); });
+    times.across = timer.nsecsElapsed() / 1e9;
+    waitFor([&] { return lanesShow(dialog, &LaneView::showsWholeWaveform); });
+    times.exact = timer.nsecsElapsed() / 1e9;
+    times.sketched = dialog.player().lane(0).peaks->sketched();
+    times.lanePixels = int(dialog.lanes().constFirst()->width() * dialog.devicePixelRatioF());
+    return times;
 }
 
-int waveformSeconds(const QString& work)
+int waveformSeconds(const QString& songs)
 {
-    for (const QString& format : {QStringLiteral("wav16"), QStringLiteral("flac24"), QStringLiteral("mp3")}) {
-        const FinishedSong song = tenMinuteSong(QDir(work).filePath(format), format);
-        const StemPlayerFactory factory = songPlaybackFactory();
-        const double first = secondsToWaveforms(factory, song);
-        const double again = secondsToWaveforms(factory, song);
-        const QString suffix = format == u"wav16" ? QString() : u'_' + format;
-        std::printf("player_waveform_seconds%s: %.3f\n", qPrintable(suffix), first);
-        if (format == u"wav16")
-            std::printf("player_waveform_cached_seconds: %.3f\n", again);
+    double worst = 0;
+    QString worstSong;
+    int lanePixels = 0;
+    // How far the sketches went: as far as the lanes are drawn, or further where
+    // the sketch is done before the view is on screen (WAV).
+    qsizetype fewestSketched = std::numeric_limits<qsizetype>::max();
+    qsizetype mostSketched = 0;
+    for (const int rate : {44100, 48000}) {
+        for (const LaneFormat& format : laneFormats()) {
+            const QString folder = songFolder(songs, format, rate);
+            FinishedSong song{QDir(folder).filePath(QStringLiteral("../song.wav")), folder, {}};
+            for (const QString& name : kLaneNames)
+                song.files << QDir(folder).filePath(name + u'.' + format.extension);
+            const StemPlayerFactory factory = songPlaybackFactory();
+            const WaveformTimes first = secondsToWaveforms(factory, song);
+            const QString name = QStringLiteral("%1_%2").arg(format.name).arg(rate);
+            std::printf("player_waveform_first_seconds_%s: %.3f\n", qPrintable(name), first.across);
+            std::printf("player_waveform_exact_seconds_%s: %.3f\n", qPrintable(name), first.exact);
+            if (format.name == u"wav16" && rate == kRate)
+                std::printf("player_waveform_cached_seconds: %.3f\n", secondsToWaveforms(factory, song).exact);
+            if (first.across > worst) {
+                worst = first.across;
+                worstSong = name;
+            }
+            lanePixels = first.lanePixels;
+            fewestSketched = std::min(fewestSketched, first.sketched);
+            mostSketched = std::max(mostSketched, first.sketched);
+            std::fflush(stdout);
+        }
     }
+    std::printf("player_waveform_seconds: %.3f\n", worst);
+    std::printf("player_waveform_slowest: %s\n", qPrintable(worstSong));
+    std::printf("player_waveform_lane_pixels: %d\n", lanePixels);
+    std::printf("player_waveform_sketch_peaks: %lld to %lld of %lld\n", static_cast<long long>(fewestSketched),
+                static_cast<long long>(mostSketched), static_cast<long long>(sketchSizeFor(600 * qint64(kRate))));
     std::printf("player_waveform_cpus: %d\n", QThread::idealThreadCount());
     return 0;
 }
@@ -272,7 +375,7 @@ int underruns(const QString& work)
         const UnderrunFigures f =
             playBesideABusyEngine(song, QDir(work).filePath(QStringLiteral("heard.f32")), yielding);
         const char* suffix = yielding ? "" : "_unyielding";
-        std::printf("player_underruns%s: %llu\n", suffix, (unsigned long long)(f.underruns + f.starved));
+        std::printf("player_underruns%s: %llu\n", suffix, static_cast<unsigned long long>(f.underruns + f.starved));
         std::printf("player_silences_heard%s: %d\n", suffix, f.silences);
         if (yielding)
             std::printf("player_audio_realtime: %d\n", f.realtime ? 1 : 0);
@@ -289,12 +392,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir work;
     const QString figure = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (figure == u"player_waveform_seconds")
-        return waveformSeconds(work.path());
+    const QString songs = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (figure == u"player_waveform_songs" && !songs.isEmpty())
+        return waveformSongs(songs);
+    if (figure == u"player_waveform_seconds" && !songs.isEmpty())
+        return waveformSeconds(songs);
     if (figure == u"player_ui_stall_ms")
         return uiStall(work.path());
     if (figure == u"player_underruns")
         return underruns(work.path());
-    std::fprintf(stderr, "usage: velmo_playerbench player_waveform_seconds|player_ui_stall_ms|player_underruns\n");
+    std::fprintf(stderr, "usage: velmo_playerbench player_waveform_songs|player_waveform_seconds SONGS\n"
+                         "       velmo_playerbench player_ui_stall_ms|player_underruns\n");
     return 2;
 }

@@ -75,7 +75,8 @@ void SongPlayback::startLane(int index)
             return;
         }
         std::shared_ptr<const LanePeaks> cached = identity && cache ? cache->find(*identity) : nullptr;
-        auto peaks = cached ? std::shared_ptr<LanePeaks>() : std::make_shared<LanePeaks>(file.frames(), kFramesPerPeak);
+        auto peaks = cached ? std::shared_ptr<LanePeaks>()
+                            : std::make_shared<LanePeaks>(file.frames(), kFramesPerPeak, sketchSizeFor(file.frames()));
         const std::shared_ptr<const LanePeaks> shown = cached ? cached : peaks;
         QMetaObject::invokeMethod(
             this,
@@ -85,7 +86,7 @@ void SongPlayback::startLane(int index)
             Qt::QueuedConnection);
         if (cached)
             return;
-        const bool whole = scanPeaks(file, *peaks, stop, [this, index] {
+        const bool whole = computePeaks(file, *peaks, stop, [this, index] {
             QMetaObject::invokeMethod(
                 this, [this, index] { Q_EMIT laneChanged(index); }, Qt::QueuedConnection);
         });

@@ -19,7 +19,8 @@ class PeakCache;
 class StreamFeeder;
 
 // A finished song in the player, played for real: each lane's file opened and its
-// peaks computed on a thread of its own (or taken from the cache), the lanes read
+// peaks computed on a thread of its own (a long file's sketched across its whole
+// length first, for a waveform at once) or taken from the cache, the lanes read
 // in lockstep by the stream and mixed live by the sound output. A lane whose file
 // is missing, cannot be read, has another sample rate than the song or changes
 // on disk while it is open says so and stays silent; the others play on.

@@ -50,15 +50,23 @@ void LaneView::setPeaks(std::shared_ptr<const LanePeaks> peaks)
         return;
     m_peaks = std::move(peaks);
     m_drawnPeaks = -1;
+    m_drawnSketch = 0;
     refreshWaveform();
 }
 
 void LaneView::refreshWaveform()
 {
+    // Shown, the view is as wide as it is on screen (not before: a layout sizes it
+    // as it shows): the peaks' sketch need be no finer.
+    if (m_peaks && isVisible())
+        m_peaks->setColumnsDrawn(std::lround(width() * devicePixelRatioF()));
+    // Taken before drawing: what comes in meanwhile is drawn at the next refresh.
     const qsizetype ready = m_peaks ? m_peaks->ready() : 0;
-    if (ready == m_drawnPeaks && m_waveform.size() == size() * devicePixelRatioF())
+    const qsizetype sketch = m_peaks ? m_peaks->sketched() : 0;
+    if (ready == m_drawnPeaks && sketch == m_drawnSketch && m_waveform.size() == size() * devicePixelRatioF())
         return;
     m_drawnPeaks = ready;
+    m_drawnSketch = sketch;
     m_waveform = m_peaks ? drawWaveform(*m_peaks, size(), devicePixelRatioF(), QColor(TEXT)) : QImage();
     update();
 }
@@ -138,6 +146,12 @@ void LaneView::paintEvent(QPaintEvent* event)
 void LaneView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    refreshWaveform();
+}
+
+void LaneView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     refreshWaveform();
 }
 

@@ -28,9 +28,18 @@ public:
     void setPeaks(std::shared_ptr<const LanePeaks> peaks);
     void setPlayhead(double fraction);
     void setState(bool solo, bool muted, bool sounding, const QString& problem);
-    // Peaks published since the waveform was last drawn are drawn.
+    // Peaks (or a sketch) published since the waveform was last drawn are drawn;
+    // shown, the view tells the peaks how many columns it draws them in.
     void refreshWaveform();
-    // Whether the waveform shows the lane's peaks to its end.
+    // Whether the waveform reaches across the lane at its resolution: drawn from
+    // its exact peaks to its end or, beyond the exact ones drawn, from a sketch of
+    // at least a peak for each column of pixels.
+    bool showsWaveformAcross() const
+    {
+        return m_peaks && m_peaks->size() > 0 &&
+               (m_drawnPeaks == m_peaks->size() || m_drawnSketch >= m_waveform.width());
+    }
+    // Whether the waveform shows the lane's exact peaks to its end.
     bool showsWholeWaveform() const { return m_peaks && m_peaks->finished() && m_drawnPeaks == m_peaks->ready(); }
 
     const QString& path() const { return m_path; }
@@ -47,6 +56,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -61,6 +71,7 @@ private:
     std::shared_ptr<const LanePeaks> m_peaks;
     QImage m_waveform;
     qsizetype m_drawnPeaks = -1; // how many were in when m_waveform was drawn
+    qsizetype m_drawnSketch = 0; // and how many of the sketch's
     double m_playhead = -1.0;
     bool m_solo = false;
     bool m_muted = false;

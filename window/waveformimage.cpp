@@ -18,12 +18,11 @@ QImage drawWaveform(const LanePeaks& peaks, QSize size, qreal devicePixelRatio, 
     const int width = pixels.width();
     const double half = pixels.height() / 2.0;
     const qsizetype count = peaks.size();
-    const qsizetype ready = peaks.ready();
     const QRgb rgb = colour.rgba();
     for (int x = 0; x < width; ++x) {
         const qsizetype from = count * x / width;
         const qsizetype to = std::max(from + 1, count * (x + 1) / width);
-        if (to > ready)
+        if (!peaks.covers(to))
             break;
         const LanePeaks::Span span = peaks.span(from, to);
         // At least one pixel: a quiet stretch still shows as a line.

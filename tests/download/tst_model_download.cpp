@@ -4,6 +4,7 @@
 // a test CA, and nothing outside the machine can be reached. Checkpoints whose
 // hash matches the engine's list cannot be made here, so a fetch that completes
 // always ends in the engine's hash check: that is the corrupt download.
+#include "core/model/knownmodels.h"
 #include "core/run/childengine.h"
 #include "support/batchwatcher.h"
 #include "support/offlineapp.h"
@@ -66,7 +67,10 @@ class TestModelDownload : public QObject {
             if (!QFile::link(from.filePath(name), QDir(servedDir()).filePath(name)))
                 return false;
         }
-        return names.size() == 4;
+        int checkpoints = 0;
+        for (const ModelDescription& model : knownModels())
+            checkpoints += model.checkpointCount();
+        return names.size() == checkpoints;
     }
 
     bool writeHosts(bool withWeightsHost) const

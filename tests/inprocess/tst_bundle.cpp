@@ -1,5 +1,6 @@
 // The packaged build as installed: `cmake --install` into a temporary folder,
 // then one batch run from inside the installed tree (see bundleprobe.cpp).
+#include "core/model/knownmodels.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -37,10 +38,14 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(tree.filePath(QStringLiteral("velmo.bundle"))).isFile());
         QVERIFY(QFileInfo(tree.filePath(QStringLiteral("resources/qz_logo.png"))).size() > 0);
         QVERIFY(QFileInfo(tree.filePath(QStringLiteral("resources/torch_cache/hub/checkpoints"))).isDir());
+        // Every known model's checkpoints.
+        int checkpoints = 0;
+        for (const velmo::ModelDescription& model : velmo::knownModels())
+            checkpoints += model.checkpointCount();
         QCOMPARE(QDir(tree.filePath(QStringLiteral("resources/torch_cache/hub/checkpoints")))
                      .entryList({QStringLiteral("*.th")}, QDir::Files)
                      .size(),
-                 4);
+                 checkpoints);
 
         // The shipped ffmpeg is a program of its own, not a link out of the tree.
         const QFileInfo ffmpeg(tree.filePath(QStringLiteral("resources/ffmpeg")));

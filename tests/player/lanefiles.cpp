@@ -28,6 +28,9 @@ const std::vector<LaneFormat>& laneFormats()
         {QStringLiteral("mp3"),
          QStringLiteral("mp3"),
          {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("320k")}},
+        {QStringLiteral("mp3v0"),
+         QStringLiteral("mp3"),
+         {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("0")}},
     };
     return formats;
 }

@@ -20,7 +20,7 @@ struct LaneFormat {
     QString extension;
     QStringList codec;
 };
-// WAV 16, 24 and 32-bit float, FLAC 16 and 24, MP3 320.
+// WAV 16, 24 and 32-bit float, FLAC 16 and 24, MP3 320 and V0 (the highest VBR).
 const std::vector<LaneFormat>& laneFormats();
 LaneFormat laneFormat(const QString& name);
 

@@ -1,13 +1,16 @@
 // The playback layer's parts, without a sound output: every format Velmo writes
-// read at its own rate, the peaks a waveform is drawn from, the gains of solo,
-// mute and volume, and the live mix of a 10-minute song, sample for sample in
-// every lane after seeks, as the sound output's callback pulls it.
+// read at its own rate, the peaks a waveform is drawn from (a sketch of them
+// first, for a long lane, then the exact ones), the gains of solo, mute and
+// volume, and the live mix of a 10-minute song, sample for sample in every lane
+// after seeks, as the sound output's callback pulls it.
 #include "lanefiles.h"
 #include "playback/blockring.h"
 #include "playback/lanefile.h"
 #include "playback/lanegains.h"
 #include "playback/lanemixer.h"
+#include "playback/peakcache.h"
 #include "playback/peakscan.h"
+#include "playback/songplayback.h"
 #include "playback/streamfeeder.h"
 
 #include <QDir>
@@ -78,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(file.frames(), frames);
         Stereo read(size_t(2 * frames));
         QCOMPARE(file.readStereo(read.data(), frames), frames);
-        if (format == u"mp3") {
+        if (format.startsWith(QLatin1String("mp3"))) {
             // Lossy, but in place: the encoder's delay and padding are gone.
             QVERIFY2(correlation(read, source) > 0.9, qPrintable(QString::number(correlation(read, source))));
         } else {
@@ -88,21 +91,86 @@ private Q_SLOTS:
             QVERIFY2(worst <= quantum(format), qPrintable(QString::number(worst)));
         }
 
-        // The peaks are the extremes of what the file holds, peak by peak.
-        LaneFile again(path);
-        LanePeaks peaks(again.frames(), kFramesPerPeak);
-        int published = 0;
-        QVERIFY(scanPeaks(again, peaks, {}, [&] { ++published; }));
-        QVERIFY(peaks.finished());
-        QVERIFY(published >= 1);
-        QCOMPARE(peaks.ready(), peaks.size());
-        for (qsizetype peak = 0; peak < peaks.size(); ++peak) {
+        // The peaks are the extremes of what the file holds, peak by peak: first a
+        // sketch across the whole file, round by round, before any exact peak; then
+        // the exact ones, read from the start after the sketch's seeks.
+        const auto exact = [&](qsizetype peak) {
             const auto first = read.begin() + peak * kFramesPerPeak * 2;
             const auto last = read.begin() + std::min<qint64>((peak + 1) * kFramesPerPeak, frames) * 2;
             const auto [low, high] = std::minmax_element(first, last);
-            QCOMPARE(peaks.span(peak, peak + 1).low, *low);
-            QCOMPARE(peaks.span(peak, peak + 1).high, *high);
+            return LanePeaks::Span{*low, *high};
+        };
+        // Lossy: a seek may decode a frame from other frames than a read from the start.
+        const float seekTolerance = format.startsWith(QLatin1String("mp3")) ? 0.05f : 0.0f;
+        LaneFile again(path);
+        LanePeaks peaks(again.frames(), kFramesPerPeak, 16);
+        QList<qsizetype> sketchRounds;
+        int exactPublished = 0;
+        float sketchWorst = 0;
+        const bool whole = computePeaks(again, peaks, {}, [&] {
+            if (peaks.ready() == 0 && !peaks.finished()) {
+                sketchRounds << peaks.sketched();
+                // Each published entry is its own peak, and stands for the ones up to the next.
+                const qsizetype stride = peaks.sketchSize() / peaks.sketched();
+                for (qsizetype entry = 0; entry < peaks.sketchSize(); entry += stride) {
+                    const qsizetype peak = peaks.sketchPeak(entry);
+                    const qsizetype next =
+                        entry + stride < peaks.sketchSize() ? peaks.sketchPeak(entry + stride) : peaks.size();
+                    const LanePeaks::Span sketch = peaks.span(peak, next);
+                    sketchWorst = std::max({sketchWorst, std::abs(sketch.low - exact(peak).low),
+                                            std::abs(sketch.high - exact(peak).high)});
+                }
+            } else {
+                ++exactPublished;
+            }
+        });
+        QVERIFY(whole);
+        QCOMPARE(sketchRounds, (QList<qsizetype>{2, 4, 8, 16}));
+        QVERIFY2(sketchWorst <= seekTolerance, qPrintable(QString::number(sketchWorst)));
+        QVERIFY(peaks.finished());
+        QVERIFY(exactPublished >= 1);
+        QCOMPARE(peaks.ready(), peaks.size());
+        for (qsizetype peak = 0; peak < peaks.size(); ++peak) {
+            QCOMPARE(peaks.span(peak, peak + 1).low, exact(peak).low);
+            QCOMPARE(peaks.span(peak, peak + 1).high, exact(peak).high);
         }
+    }
+
+    void aSketchIsNoFinerThanTheLaneIsDrawn()
+    {
+        const QString path = m_work.filePath(QStringLiteral("drawn.flac"));
+        QVERIFY(writeLane(path, noiseLane(44100, 31, 0.5f), 44100, laneFormat(QStringLiteral("flac16"))));
+        LaneFile file(path);
+        LanePeaks peaks(file.frames(), kFramesPerPeak, 64);
+        QList<qsizetype> rounds;
+        QVERIFY(computePeaks(file, peaks, {}, [&] {
+            if (peaks.ready() == 0 && !peaks.finished())
+                rounds << peaks.sketched();
+            // The lane's view, shown after the first round, draws 12 columns.
+            peaks.setColumnsDrawn(12);
+        }));
+        QCOMPARE(rounds, (QList<qsizetype>{8, 16}));
+        QVERIFY(peaks.finished());
+        QCOMPARE(peaks.ready(), peaks.size());
+    }
+
+    void aLongLaneIsSketchedBeforeItsExactPeaks()
+    {
+        // Long enough for a sketch, kept small: mono at 8 kHz, a little over 17 minutes.
+        constexpr int rate = 8000;
+        constexpr qint64 frames = qint64(1050) * rate;
+        QVERIFY(sketchSizeFor(frames) > 0);
+        const QString path = m_work.filePath(QStringLiteral("long.wav"));
+        const Stereo mono = noiseLane(frames / 2, 21, 0.5f); // `frames` samples, of one channel
+        QVERIFY(writeLane(path, mono, rate, laneFormat(QStringLiteral("wav16")), 1));
+        const auto cache = std::make_shared<PeakCache>();
+        SongPlayback player({path, m_work.path(), {path}}, cache);
+        QTRY_VERIFY_WITH_TIMEOUT(player.lane(0).peaks && player.lane(0).peaks->finished(), 60000);
+        const std::shared_ptr<const LanePeaks> peaks = player.lane(0).peaks;
+        // The sketch came whole, and the exact peaks after it are what the cache keeps.
+        QCOMPARE(peaks->sketched(), sketchSizeFor(frames));
+        QCOMPARE(peaks->ready(), peaks->size());
+        QTRY_VERIFY_WITH_TIMEOUT(cache->find(*fileIdentity(path)) == peaks, 10000);
     }
 
     void filesThatCannotBeRead()

@@ -1,6 +1,6 @@
 // What the player builds on in the core: the batch's events reaching several
 // listeners, the songs a batch finished by their source, the peaks a waveform is
-// drawn from as they grow, and the times the player shows.
+// drawn from as they grow (a sketch of them first), and the times the player shows.
 #include "core/player/finishedsongs.h"
 #include "core/player/lanepeaks.h"
 #include "core/presentation/playtime.h"
@@ -145,6 +145,51 @@ private Q_SLOTS:
         }
         worker.join();
         QCOMPARE(peaks.span(0, peaks.size()).low, -19999.0f);
+    }
+
+    void aSketchStandsInBeyondTheExactPeaks()
+    {
+        // 64 peaks, a sketch of 8: entry j is peak 8j, as loud as j is far in.
+        LanePeaks peaks(256 * 64, 256, 8);
+        QCOMPARE(peaks.sketchSize(), 8);
+        QCOMPARE(peaks.sketchPeak(3), 24);
+        QVERIFY(!peaks.covers(1));
+        const auto level = [](qsizetype entry) { return 0.1f * float(entry + 1); };
+        // A first round of every other entry: peaks 0, 16, 32 and 48, each for the 16 from it.
+        for (qsizetype entry = 0; entry < 8; entry += 2)
+            peaks.setSketch(entry, -level(entry), level(entry));
+        QCOMPARE(peaks.sketched(), 0);
+        QCOMPARE(peaks.span(0, 64).high, 0.0f);
+        peaks.publishSketch(2);
+        QCOMPARE(peaks.sketched(), 4);
+        QVERIFY(peaks.covers(64));
+        QCOMPARE(peaks.span(0, 64).low, -level(6));
+        QCOMPARE(peaks.span(20, 30).high, level(2));
+        QCOMPARE(peaks.span(30, 33).high, level(4));
+        // The second round fills in between; what was published stays as it was.
+        for (qsizetype entry = 0; entry < 8; ++entry)
+            peaks.setSketch(entry, -1.0f, entry % 2 ? level(entry) : 1.0f);
+        peaks.publishSketch(1);
+        QCOMPARE(peaks.sketched(), 8);
+        QCOMPARE(peaks.span(20, 23).high, level(2));
+        QCOMPARE(peaks.span(24, 30).high, level(3));
+        QCOMPARE(peaks.span(0, 64).high, level(7));
+
+        // The exact peaks, where they are in, and the sketch only beyond them.
+        for (int i = 0; i < 30; ++i)
+            peaks.append(-0.01f, 0.01f);
+        peaks.publish();
+        QCOMPARE(peaks.span(0, 30).high, 0.01f);
+        QCOMPARE(peaks.span(20, 30).high, 0.01f);
+        QCOMPARE(peaks.span(28, 33).high, level(4));
+        QCOMPARE(peaks.span(29, 32).high, level(3));
+        // A sketch is never the finished waveform.
+        QVERIFY(!peaks.finished());
+        for (int i = 30; i < 64; ++i)
+            peaks.append(-0.02f, 0.02f);
+        peaks.finish();
+        QVERIFY(peaks.finished());
+        QCOMPARE(peaks.span(0, 64).high, 0.02f);
     }
 
     void playTimes_data()

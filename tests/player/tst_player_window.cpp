@@ -1,8 +1,9 @@
 // The player as a person meets it in the window, offscreen and with no sound
 // output at all (PULSE_SERVER names a socket nobody listens on): a finished row
-// opens it, its waveforms are drawn from the files' peaks, it says that no sound
-// can play and goes on working, a missing, unreadable or changed file says so
-// on its lane, and every control is named and reached by the keyboard.
+// opens it, its waveforms are drawn from the files' peaks (from a sketch of them
+// until the exact ones come), it says that no sound can play and goes on working,
+// a missing, unreadable or changed file says so on its lane, and every control is
+// named and reached by the keyboard.
 #include "core/run/childengine.h"
 #include "lanefiles.h"
 #include "playback/playbackfactory.h"
@@ -58,18 +59,27 @@ bool peaksDone(const PlayerDialog& dialog)
     return dialog.player().lengthFrames() > 0;
 }
 
-// Of each column of a lane's picture, whether its stroke is more than a line.
-QList<bool> tallColumns(const QImage& lane, int height)
+// Of each column of a lane's picture, how many pixels its stroke has.
+QList<int> strokeHeights(const QImage& lane)
 {
-    QList<bool> tall;
+    QList<int> heights;
     const QColor background(QStringLiteral("#1F1F1F"));
     for (int x = 0; x < lane.width(); ++x) {
         int drawn = 0;
         for (int y = 0; y < lane.height(); ++y)
             if (lane.pixelColor(x, y) != background)
                 ++drawn;
-        tall << (drawn > height / 4);
+        heights << drawn;
     }
+    return heights;
+}
+
+// Of each column of a lane's picture, whether its stroke is more than a line.
+QList<bool> tallColumns(const QImage& lane, int height)
+{
+    QList<bool> tall;
+    for (const int drawn : strokeHeights(lane))
+        tall << (drawn > height / 4);
     return tall;
 }
 
@@ -216,6 +226,62 @@ private Q_SLOTS:
         QTest::keyClick(bar, Qt::Key_Left);
         QCOMPARE(dialog.player().position(), frames - 5 * kRate < 0 ? 0 : frames - 5 * kRate);
         QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("output_line"))->text(), QString::fromLatin1(kNoSound));
+    }
+
+    void aSketchIsDrawnAcrossUntilTheExactPeaksReplaceIt()
+    {
+        // 600 peaks under 300 columns, and a sketch of one entry a column: loud in
+        // the first half, quiet in the second. The exact peaks are the other way round.
+        auto peaks = std::make_shared<LanePeaks>(600 * 256, 256, 300);
+        LaneView view(QStringLiteral("vocals"), m_work.filePath(QStringLiteral("vocals.wav")), nullptr);
+        view.resize(300, 44);
+        view.setPeaks(peaks);
+        QVERIFY(!view.showsWaveformAcross());
+        const auto seen = [&](int from, int to, bool tall, bool drawn = true) {
+            const QList<int> heights = strokeHeights(view.grab().toImage());
+            int wrong = 0;
+            for (int x = from; x < to; ++x)
+                wrong += (heights[x] > view.height() / 4) != tall || (heights[x] > 0) != drawn;
+            return wrong;
+        };
+        QCOMPARE(seen(0, 300, false, false), 0);
+        const auto level = [](qsizetype column) { return column < 150 ? 0.9f : 0.01f; };
+
+        // A first round of every other entry reaches across, at half the lane's resolution.
+        for (qsizetype entry = 0; entry < 300; entry += 2)
+            peaks->setSketch(entry, -level(entry), level(entry));
+        peaks->publishSketch(2);
+        view.refreshWaveform();
+        QCOMPARE(seen(0, 150, true), 0);
+        QCOMPARE(seen(150, 300, false), 0);
+        QVERIFY(!view.showsWaveformAcross());
+        for (qsizetype entry = 1; entry < 300; entry += 2)
+            peaks->setSketch(entry, -level(entry), level(entry));
+        peaks->publishSketch(1);
+        view.refreshWaveform();
+        QVERIFY(view.showsWaveformAcross());
+        QVERIFY(!view.showsWholeWaveform());
+
+        // The exact peaks take the columns they reach; the sketch keeps the rest.
+        for (int peak = 0; peak < 300; ++peak)
+            peaks->append(-0.01f, 0.01f);
+        peaks->publish();
+        view.refreshWaveform();
+        QCOMPARE(seen(0, 300, false), 0);
+        QVERIFY(!view.showsWholeWaveform());
+        for (int peak = 300; peak < 600; ++peak)
+            peaks->append(-0.9f, 0.9f);
+        peaks->finish();
+        view.refreshWaveform();
+        QCOMPARE(seen(0, 150, false), 0);
+        QCOMPARE(seen(150, 300, true), 0);
+        QVERIFY(view.showsWaveformAcross());
+        QVERIFY(view.showsWholeWaveform());
+
+        // Only a view on screen tells the peaks how wide it draws them.
+        QCOMPARE(peaks->columnsDrawn(), 0);
+        view.show();
+        QCOMPARE(peaks->columnsDrawn(), 300);
     }
 
     void filesThatCannotPlaySayWhy()
