@@ -166,9 +166,13 @@ void NativeEngine::makeSeparator(const EngineJob& job, const EngineReports& repo
     // now; the others compile when their turn comes (from OpenVINO's cache, once it
     // holds them). One that would not is told by NetworkUnavailable, and the batch goes
     // to the Python engine.
-    std::vector<std::unique_ptr<SegmentNetwork>> networks = m_setup.networks->make(files, precisions);
+    // The network the file starts with is the last of those its stems need.
+    const NativeJob first = nativeJob(job);
+    const QList<int> needed = job.model.subModelsFor(first.onlyStems.isEmpty() ? job.model.sources : first.onlyStems);
+    const int compiledNow = needed.isEmpty() ? -1 : needed.last();
+    std::vector<std::unique_ptr<SegmentNetwork>> networks = m_setup.networks->make(files, precisions, compiledNow);
     throwIfStopped(stop);
-    auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator, job.model);
+    auto separator = std::make_unique<NativeSeparator>(std::move(networks), m_setup.separator, job.model, compiledNow);
     m_files = files;
     m_precisions = std::move(precisions);
     std::lock_guard lock(m_mutex);

@@ -53,7 +53,7 @@ private:
 } // namespace
 
 NativeSeparator::NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options,
-                                 ModelDescription model)
+                                 ModelDescription model, int held)
     : m_models(std::move(models)), m_options(std::move(options)), m_model(std::move(model))
 {
     const auto sourceCount = static_cast<std::size_t>(m_model.sources.size());
@@ -88,8 +88,9 @@ NativeSeparator::NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> mo
     for (std::size_t w = 0; w < workers; ++w)
         m_workers.push_back(
             std::make_unique<SegmentWorker>(m_models.front()->samples(), m_models.front()->frames(), widest));
-    // The maker compiles the last network as it makes the bag.
-    m_inUse = static_cast<int>(m_models.size()) - 1;
+    // The one its maker compiled as it made the bag.
+    const int last = static_cast<int>(m_models.size()) - 1;
+    m_inUse = held >= 0 && held <= last ? held : last;
 }
 
 NativeSeparator::~NativeSeparator() = default;
@@ -307,10 +308,12 @@ void NativeSeparator::separate(const NativeJob& job, const Progress& progress, s
     std::vector<int> order(static_cast<std::size_t>(modelCount));
     for (int a = 0; a < modelCount; ++a)
         order[static_cast<std::size_t>(a)] = a;
-    // A block starts with the network in hand (the last one when a new separator's maker
-    // compiled it).
+    // A block starts with the network in hand when the stems need it (the one a new
+    // separator's maker compiled), from whichever end of the order it stands at.
     if (m_inUse < 0 || m_inUse == active.last())
         std::reverse(order.begin(), order.end());
+    else if (active.contains(m_inUse) && m_inUse != active.first())
+        std::rotate(order.begin(), order.begin() + active.indexOf(m_inUse), order.end());
     for (std::int64_t first = 0; first < rounds; first += BLOCK_ROUNDS) {
         const std::int64_t last = std::min(rounds, first + BLOCK_ROUNDS) - 1;
         std::int64_t needed = 0;

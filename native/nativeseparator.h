@@ -80,9 +80,10 @@ public:
 
     // One network per sub-model of `model`'s bag, in its order, all of the same segment
     // size, each computing its sub-model's own source or all of the model's sources.
-    // The first file starts with the last network, the one its maker may keep compiled.
+    // The first file starts with network `held` (the last when -1), the one its maker
+    // compiled, when that file needs it.
     explicit NativeSeparator(std::vector<std::unique_ptr<SegmentNetwork>> models, NativeSeparatorOptions options = {},
-                             ModelDescription model = defaultModel());
+                             ModelDescription model = defaultModel(), int held = -1);
     ~NativeSeparator();
     NativeSeparator(const NativeSeparator&) = delete;
     NativeSeparator& operator=(const NativeSeparator&) = delete;

@@ -24,10 +24,11 @@ public:
     // The runtime and the processor a bf16 verdict holds for, as a short key.
     virtual QString machineKey() const = 0;
     // The networks of `files`, in their order, each in the precision at its position:
-    // the last compiled now, the others when their first run comes (see
-    // OpenVinoNetwork::bag). Throws NetworkUnavailable when one will not compile.
-    virtual std::vector<std::unique_ptr<SegmentNetwork>> make(const QStringList& files,
-                                                              const std::vector<NetworkPrecision>& precisions) = 0;
+    // the one at `compiledNow` (the last when -1) compiled now, the others when their
+    // first run comes (see OpenVinoNetwork::bag). Throws NetworkUnavailable when one
+    // will not compile.
+    virtual std::vector<std::unique_ptr<SegmentNetwork>>
+    make(const QStringList& files, const std::vector<NetworkPrecision>& precisions, int compiledNow = -1) = 0;
 };
 
 } // namespace velmo

@@ -228,7 +228,8 @@ OpenVinoNetwork::OpenVinoNetwork(const QString& onnxPath, const Options& options
 OpenVinoNetwork::~OpenVinoNetwork() = default;
 
 std::vector<std::unique_ptr<SegmentNetwork>> OpenVinoNetwork::bag(const QStringList& files, const Options& options,
-                                                                  const std::vector<Precision>& precisions)
+                                                                  const std::vector<Precision>& precisions,
+                                                                  int compiledNow)
 {
     std::vector<std::unique_ptr<SegmentNetwork>> networks;
     if (files.isEmpty())
@@ -239,10 +240,15 @@ std::vector<std::unique_ptr<SegmentNetwork>> OpenVinoNetwork::bag(const QStringL
             own.precision = precisions[static_cast<std::size_t>(i)];
         return own;
     };
-    auto last = std::make_unique<OpenVinoNetwork>(files.last(), optionsOf(files.size() - 1));
-    for (qsizetype i = 0; i + 1 < files.size(); ++i)
-        networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), optionsOf(i), *last));
-    networks.push_back(std::move(last));
+    const qsizetype now = compiledNow >= 0 && compiledNow < files.size() ? compiledNow : files.size() - 1;
+    auto compiled = std::make_unique<OpenVinoNetwork>(files.at(now), optionsOf(now));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (i == now)
+            networks.push_back(nullptr);
+        else
+            networks.push_back(std::make_unique<OpenVinoNetwork>(files.at(i), optionsOf(i), *compiled));
+    }
+    networks[static_cast<std::size_t>(now)] = std::move(compiled);
     return networks;
 }
 

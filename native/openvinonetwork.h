@@ -80,9 +80,10 @@ public:
     // with) compiled now, which throws as the constructor does; the others, one graph
     // with other weights, compiled by their first run (the promising constructor).
     // `precisions`, when given, holds each network's own precision in place of the
-    // options' one.
+    // options' one; `compiledNow`, when not -1, the network compiled now in place of the last.
     static std::vector<std::unique_ptr<SegmentNetwork>> bag(const QStringList& files, const Options& options,
-                                                            const std::vector<Precision>& precisions = {});
+                                                            const std::vector<Precision>& precisions = {},
+                                                            int compiledNow = -1);
 
     std::size_t samples() const override;
     std::size_t frames() const override;

@@ -12,10 +12,10 @@ public:
 
     bool hasBf16() const override { return OpenVinoNetwork::cpuSupportsBf16(); }
     QString machineKey() const override { return OpenVinoNetwork::machineKey(); }
-    std::vector<std::unique_ptr<SegmentNetwork>> make(const QStringList& files,
-                                                      const std::vector<NetworkPrecision>& precisions) override
+    std::vector<std::unique_ptr<SegmentNetwork>>
+    make(const QStringList& files, const std::vector<NetworkPrecision>& precisions, int compiledNow = -1) override
     {
-        return OpenVinoNetwork::bag(files, m_options, precisions);
+        return OpenVinoNetwork::bag(files, m_options, precisions, compiledNow);
     }
 
 private:

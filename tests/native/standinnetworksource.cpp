@@ -3,7 +3,8 @@
 namespace velmo::test {
 
 std::vector<std::unique_ptr<SegmentNetwork>> StandInNetworkSource::make(const QStringList& files,
-                                                                        const std::vector<NetworkPrecision>& precisions)
+                                                                        const std::vector<NetworkPrecision>& precisions,
+                                                                        int /*compiledNow*/)
 {
     std::vector<std::unique_ptr<SegmentNetwork>> networks;
     for (qsizetype i = 0; i < files.size(); ++i) {

@@ -30,8 +30,8 @@ public:
 
     bool hasBf16() const override { return processorHasBf16; }
     QString machineKey() const override { return QStringLiteral("standin"); }
-    std::vector<std::unique_ptr<SegmentNetwork>> make(const QStringList& files,
-                                                      const std::vector<NetworkPrecision>& precisions) override;
+    std::vector<std::unique_ptr<SegmentNetwork>>
+    make(const QStringList& files, const std::vector<NetworkPrecision>& precisions, int compiledNow = -1) override;
 
     // How many networks were made in each precision.
     int made(NetworkPrecision precision) const;
