@@ -242,10 +242,12 @@ int whole(const QTemporaryDir& dir, const QString& engine, const QString& clip)
     return stems.size() == 4 ? 0 : 1;
 }
 
-// One separation of `clip` with `model`'s networks at "Normal (1x)" (full-size weights),
-// its stems `stems` (comma-separated, or "all") and the complement `complement`: the
-// networks are prepared first, then the engine's separation alone is timed, compiling
-// its networks from OpenVINO's cache as a batch does. Prints "seconds: S".
+// Two separations of `clip`, one batch, with `model`'s networks at "Normal (1x)"
+// (full-size weights), its stems `stems` (comma-separated, or "all") and the complement
+// `complement`: the networks are prepared first, then the engine's separations alone are
+// timed, compiling its networks from OpenVINO's cache as a batch does. The first file
+// compiles the network it starts with; a later one starts with the network in hand.
+// Prints "first_seconds: S" and "seconds: S" (the second file's).
 int modelSpeed(const QTemporaryDir& dir, const QString& model, const QString& stems, const QString& complement,
                const QString& clip)
 {
@@ -267,12 +269,14 @@ int modelSpeed(const QTemporaryDir& dir, const QString& model, const QString& st
     job.selected_stems = stems == u"all" ? description->stems() : stems.split(u',');
     job.use_two_stems = job.selected_stems.size() == 1;
     job.complement = *method;
-    QElapsedTimer timer;
-    timer.start();
     engine.beginBatch();
-    engine.separate(job, {});
+    for (const char* name : {"first_seconds", "seconds"}) {
+        QElapsedTimer timer;
+        timer.start();
+        engine.separate(job, {});
+        std::printf("%s: %.2f\n", name, static_cast<double>(timer.elapsed()) / 1000.0);
+    }
     engine.endBatch();
-    std::printf("seconds: %.2f\n", static_cast<double>(timer.elapsed()) / 1000.0);
     return 0;
 }
 

@@ -174,7 +174,7 @@ void InProcessEngine::endBatch()
     releaseEngineMemory();
 }
 
-void InProcessEngine::separate(const EngineJob& job, const EngineReports& reports)
+void InProcessEngine::_run_demucs_api(const EngineJob& job, const EngineReports& reports)
 {
     ensureEmbeddedPython();
     const QStringList arguments = engineArguments(job, m_device ? m_device() : std::nullopt);

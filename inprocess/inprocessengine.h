@@ -42,7 +42,9 @@ public:
     // "demucs failed (code N)" as the child-process mode would report it. A
     // failure carries the engine's last output of the call, with the exception's
     // traceback at its end.
-    void separate(const EngineJob& job, const EngineReports& reports) override;
+    void separate(const EngineJob& job, const EngineReports& reports) override { _run_demucs_api(job, reports); }
+    // The engine's entry called in this process's Python for one file.
+    void _run_demucs_api(const EngineJob& job, const EngineReports& reports);
     // Drops the kept bag and gives the heap's free memory back.
     void endBatch() override;
 

@@ -50,7 +50,7 @@ QTreeWidget* makeFileTree(QWidget* parent, const TreeUnits& units)
     tree->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The list's own scrollbar stays off; the one beside it is shown only
-    // while rows do not fit (FileListController::autoHideScrollbar).
+    // while rows do not fit (FileListController::_auto_hide_tree_scrollbar).
     tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     QHeaderView* header = tree->header();
@@ -106,8 +106,8 @@ void buildFileList(FileListController& fileList, const FinishedSongRows& songs, 
     QScrollBar* inner = widgets.file_tree->verticalScrollBar();
     // The list sets its page step only after its range; the queued call sees both.
     QObject::connect(
-        inner, &QScrollBar::rangeChanged, context, [&fileList] { fileList.autoHideScrollbar(); }, Qt::QueuedConnection);
-    QObject::connect(inner, &QScrollBar::valueChanged, context, [&fileList] { fileList.autoHideScrollbar(); });
+        inner, &QScrollBar::rangeChanged, context, [&fileList] { fileList._auto_hide_tree_scrollbar(); }, Qt::QueuedConnection);
+    QObject::connect(inner, &QScrollBar::valueChanged, context, [&fileList] { fileList._auto_hide_tree_scrollbar(); });
     QObject::connect(widgets._tree_scrollbar, &QScrollBar::valueChanged, context,
                      [tree = widgets.file_tree](int value) { tree->verticalScrollBar()->setValue(value); });
 

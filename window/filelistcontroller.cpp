@@ -93,7 +93,7 @@ void FileListController::mark(int position, const QString& status)
     announceCellText(m_widgets.file_tree, position, 1);
 }
 
-void FileListController::autoHideScrollbar()
+void FileListController::_auto_hide_tree_scrollbar()
 {
     const QScrollBar* inner = m_widgets.file_tree->verticalScrollBar();
     {

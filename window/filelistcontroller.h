@@ -41,7 +41,7 @@ public:
     // not have is ignored.
     void mark(int position, const QString& status);
     // Mirrors the tree's own scrollbar on the visible one, hidden while every row is in view.
-    void autoHideScrollbar();
+    void _auto_hide_tree_scrollbar();
 
     const QStringList& files() const { return m_files; }
     // The Status column of the row at `position`; empty for a position the list does not have.

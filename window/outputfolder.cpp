@@ -59,7 +59,7 @@ void buildOutputFolder(SelectionModel& selection, AppWidgets& widgets, QFrame* s
 
     QPushButton* browse = makeLightButton(outRow, QStringLiteral("browse_button"), QStringLiteral("Browse..."), 60);
     packLeft(row, browse, {.padx = {8, 0}});
-    QObject::connect(browse, &QPushButton::clicked, context, [&selection] { selection.chooseOutput(); });
+    QObject::connect(browse, &QPushButton::clicked, context, [&selection] { selection._choose_output(); });
 
     // What the song's files are: their format and their rate, beside where they go.
     QComboBox* format = makeOutputChoice(outRow, QStringLiteral("format_choice"), QStringLiteral("Output format"), 122);

@@ -28,13 +28,13 @@ void SelectionModel::addStemVar(const QString& stem, bool selected)
     auto& var = m_stemVars[stem];
     var = std::make_unique<QProperty<bool>>(selected);
     // Every write to a stem variable refreshes the stem hint (once the hint exists).
-    m_stemNotifiers[stem] = var->addNotifier([this] { updateStemHint(); });
+    m_stemNotifiers[stem] = var->addNotifier([this] { _update_stem_hint(); });
 }
 
 void SelectionModel::showStemsAndQuality()
 {
     updateStemButtons();
-    updateStemHint();
+    _update_stem_hint();
     m_qualityVar = DEFAULT_QUALITY;
     selectQuality(m_qualityVar.value());
     m_notifiers.push_back(m_complementVar.addNotifier(
@@ -65,7 +65,7 @@ void SelectionModel::followModel()
             if (const auto it = m_stemVars.find(stem); it != m_stemVars.end())
                 it->second->setValue(true);
     updateStemButtons();
-    updateStemHint();
+    _update_stem_hint();
     showChoice(QStringLiteral("model_choice"), m_modelVar.value());
 }
 
@@ -98,14 +98,14 @@ void SelectionModel::showOutputFolder()
         if (auto* entry = m_widgets.scroll_frame->findChild<QLineEdit*>(QStringLiteral("output_entry"));
             entry && entry->text() != m_outputVar.value())
             entry->setText(m_outputVar.value());
-        updateOutputHint();
+        _update_output_hint();
     }));
-    updateOutputHint();
+    _update_output_hint();
     // Settings write the choices' variables too; the choices follow, and the stem
     // hint names the files in the format.
     m_notifiers.push_back(m_formatVar.addNotifier([this] {
         showChoice(QStringLiteral("format_choice"), m_formatVar.value());
-        updateStemHint();
+        _update_stem_hint();
     }));
     m_notifiers.push_back(
         m_rateVar.addNotifier([this] { showChoice(QStringLiteral("rate_choice"), m_rateVar.value()); }));
@@ -140,7 +140,7 @@ OutputFormat SelectionModel::format() const
     return outputFormatNamed(m_formatVar.value()).value_or(defaultOutputFormat());
 }
 
-void SelectionModel::chooseOutput()
+void SelectionModel::_choose_output()
 {
     const QString folder = m_chooseFolder ? m_chooseFolder(m_window) : QFileDialog::getExistingDirectory(m_window);
     if (!folder.isEmpty())
@@ -185,13 +185,13 @@ void SelectionModel::updateQualityButtons()
         applyToggleLook(it.value(), it.key() == m_qualityVar.value());
 }
 
-void SelectionModel::updateOutputHint()
+void SelectionModel::_update_output_hint()
 {
     if (m_widgets.output_hint)
         m_widgets.output_hint->setText(outputHintText(m_outputVar.value()));
 }
 
-void SelectionModel::updateStemHint()
+void SelectionModel::_update_stem_hint()
 {
     if (m_widgets.stem_hint)
         m_widgets.stem_hint->setText(stemHintText(selectedStems(), format().extension, model().stems()));

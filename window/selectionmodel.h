@@ -72,9 +72,9 @@ public:
     // By an OutputFormat's value, and an OutputRate's; an unknown value changes nothing.
     void selectFormat(const QString& value);
     void selectRate(const QString& value);
-    void chooseOutput();
-    void updateOutputHint();
-    void updateStemHint();
+    void _choose_output();
+    void _update_output_hint();
+    void _update_stem_hint();
 
     // Applies the saved selections: the model when Velmo knows it, the stems named
     // that it has (savedStemsFor), the preset when it is one of QUALITY_PRESETS, the

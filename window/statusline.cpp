@@ -21,16 +21,16 @@ void StatusLine::showFraction()
 void StatusLine::setStatus(const QString& msg)
 {
     m_statusText = msg;
-    updateLabel();
+    _update_progress_label();
 }
 
 void StatusLine::setProgress(const QString& msg)
 {
     m_progressText = msg;
-    updateLabel();
+    _update_progress_label();
 }
 
-void StatusLine::updateLabel()
+void StatusLine::_update_progress_label()
 {
     QStringList parts;
     if (!m_statusText.isEmpty())

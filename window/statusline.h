@@ -28,7 +28,7 @@ public:
     void setStatus(const QString& msg);
     void setProgress(const QString& msg);
     // Shows both texts on the label.
-    void updateLabel();
+    void _update_progress_label();
 
     QProperty<double>& fraction() { return m_fraction; }
 

@@ -95,7 +95,7 @@ FileRowRef BatchRunner::rowOf(int file_idx) const
     return m_files.at(file_idx - 1).row;
 }
 
-void BatchRunner::run(const QList<BatchFile>& files, const BatchParams& params, Engine& engine,
+void BatchRunner::_run_demucs(const QList<BatchFile>& files, const BatchParams& params, Engine& engine,
                       SongFinalisation& finalisation)
 {
     engine.beginBatch();
@@ -209,7 +209,7 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     }
     const QString status = QStringLiteral("[%1/%2] Finalizing...").arg(i).arg(n);
     post([status](BatchView& v) { v.setStatus(status); });
-    updateProgress(i, n, 0, 1, 99);
+    _update_progress(i, n, 0, 1, 99);
     // Before anything is placed: a refused song's stems go as a failed separation's do.
     finalisation.refuseInvalidStems(song.engineFolder);
     record.enterFinalising(song.convertsStems());
@@ -220,7 +220,7 @@ bool BatchRunner::runOne(const BatchFile& file, int i, int n, const BatchParams&
     ++m_outcome.done;
     ++m_finished;
     m_outcome.lastFinalDir = song.finalFolder;
-    updateProgress(i, n, 0, 1, 100);
+    _update_progress(i, n, 0, 1, 100);
     post([row = file.row](BatchView& v) { v.markFile(row, QStringLiteral("ok")); });
     QStringList outputs;
     for (const QString& name : song.finalFiles())
@@ -234,7 +234,7 @@ void BatchRunner::separate(const EngineJob& job, Engine& engine)
 {
     EngineReports reports;
     reports.progress = [this, &job](int pass_idx, int total_passes, int pass_pct) {
-        updateProgress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
+        _update_progress(job.file_idx, job.total_files, pass_idx, total_passes, pass_pct);
     };
     reports.download = [this](int model_idx, int model_count, int pct) { updateDownload(model_idx, model_count, pct); };
     reports.preparation = [this](int model_idx, int model_count) { updatePreparation(model_idx, model_count); };
@@ -249,7 +249,7 @@ void BatchRunner::showCancelling()
     post([](BatchView& v) { v.setStatus(QStringLiteral("Cancelling...")); });
 }
 
-void BatchRunner::updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)
+void BatchRunner::_update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct)
 {
     const bool fetchEnded = endFetch();
     const ProgressFigures f = progressFigures(file_idx, total_files, pass_idx, total_passes, pass_pct,

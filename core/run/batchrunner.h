@@ -38,14 +38,15 @@ public:
 
     // The whole batch, on the calling thread (the worker): the engine's beginBatch
     // first, its endBatch before the batch counts as over.
-    void run(const QList<BatchFile>& files, const BatchParams& params, Engine& engine, SongFinalisation& finalisation);
+    void _run_demucs(const QList<BatchFile>& files, const BatchParams& params, Engine& engine,
+                     SongFinalisation& finalisation);
     // Separates one file with `engine` into its engine folder, its reports going to
     // this batch and the batch's Cancel stopping it (the job's stop token is the run
     // state's). The worker's thread.
     void separate(const EngineJob& job, Engine& engine);
 
     // A progress report for file `file_idx` (from 1) of the running batch; the worker's thread.
-    void updateProgress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
+    void _update_progress(int file_idx, int total_files, int pass_idx, int total_passes, int pass_pct);
     // The engine fetches model weights before it separates the file in hand: the status
     // line says so with the fetch's own percentage, and neither the file's percentage
     // nor the time remaining counts it. The worker's thread.

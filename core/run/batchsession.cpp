@@ -72,7 +72,7 @@ void BatchSession::run(const QList<BatchFile>& files, const BatchParams& params)
 {
     if (!m_engine) // run directly, not through start()
         m_engine = m_factory();
-    m_runner.run(files, params, *m_engine, m_finalisation);
+    m_runner._run_demucs(files, params, *m_engine, m_finalisation);
 }
 
 void BatchSession::separate(const EngineJob& job)

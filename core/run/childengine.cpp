@@ -88,7 +88,7 @@ void ChildProcessEngine::endBeforeExit()
     waitUntilExited(*child, KILL_WAIT);
 }
 
-void ChildProcessEngine::separate(const EngineJob& job, const EngineReports& reports)
+void ChildProcessEngine::_run_demucs_subprocess(const EngineJob& job, const EngineReports& reports)
 {
     if (job.stop.stop_requested())
         throw CancelledByUser();

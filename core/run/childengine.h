@@ -28,7 +28,9 @@ public:
                        std::chrono::milliseconds exitGrace = ENGINE_EXIT_GRACE);
     ~ChildProcessEngine() override;
 
-    void separate(const EngineJob& job, const EngineReports& reports) override;
+    void separate(const EngineJob& job, const EngineReports& reports) override { _run_demucs_subprocess(job, reports); }
+    // The engine's command line for one file, run to its end as a child process.
+    void _run_demucs_subprocess(const EngineJob& job, const EngineReports& reports);
     // After the job's stop (which asked the child to end): gives the child the
     // grace, then kills it; returns once it is gone, or after a further bounded
     // wait should even SIGKILL take its time. With no child it returns at once; it

@@ -161,7 +161,7 @@ class TestBatchRunner : public QObject {
         m_state.running = true;
         BatchRunner runner(
             m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; }, &m_events, unfinished);
-        std::thread worker([&] { runner.run(m_files, {stems, 2, QString()}, o.engine, o.finalisation); });
+        std::thread worker([&] { runner._run_demucs(m_files, {stems, 2, QString()}, o.engine, o.finalisation); });
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.events.isEmpty() && m_events.events.last() == QStringLiteral("ended"),
                                  10000);
         QCOMPARE(m_view.events.last(), QStringLiteral("reset"));
@@ -280,7 +280,7 @@ private Q_SLOTS:
         m_state.running = true;
         BatchRunner runner(m_state, &m_postTarget, &m_view, logPath(), [this] { return m_now; });
         std::thread worker([&] {
-            runner.run(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o.engine, o.finalisation);
+            runner._run_demucs(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o.engine, o.finalisation);
         });
         QTRY_VERIFY_WITH_TIMEOUT(!m_view.events.isEmpty() && m_view.events.last() == QStringLiteral("reset"), 10000);
         worker.join();
@@ -355,7 +355,7 @@ private Q_SLOTS:
         TestBatch o =
             ops([](const EngineJob&) { throw Failure(QStringLiteral("EngineError"), QStringLiteral("boom")); });
         std::thread worker([&] {
-            runner.run(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o.engine, o.finalisation);
+            runner._run_demucs(m_files, {{QStringLiteral("vocals")}, 2, QString()}, o.engine, o.finalisation);
         });
         QTRY_VERIFY_WITH_TIMEOUT(!m_view.events.isEmpty() && m_view.events.last() == QStringLiteral("reset"), 10000);
         worker.join();
