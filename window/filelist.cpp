@@ -106,7 +106,8 @@ void buildFileList(FileListController& fileList, const FinishedSongRows& songs, 
     QScrollBar* inner = widgets.file_tree->verticalScrollBar();
     // The list sets its page step only after its range; the queued call sees both.
     QObject::connect(
-        inner, &QScrollBar::rangeChanged, context, [&fileList] { fileList._auto_hide_tree_scrollbar(); }, Qt::QueuedConnection);
+        inner, &QScrollBar::rangeChanged, context, [&fileList] { fileList._auto_hide_tree_scrollbar(); },
+        Qt::QueuedConnection);
     QObject::connect(inner, &QScrollBar::valueChanged, context, [&fileList] { fileList._auto_hide_tree_scrollbar(); });
     QObject::connect(widgets._tree_scrollbar, &QScrollBar::valueChanged, context,
                      [tree = widgets.file_tree](int value) { tree->verticalScrollBar()->setValue(value); });

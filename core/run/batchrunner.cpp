@@ -96,7 +96,7 @@ FileRowRef BatchRunner::rowOf(int file_idx) const
 }
 
 void BatchRunner::_run_demucs(const QList<BatchFile>& files, const BatchParams& params, Engine& engine,
-                      SongFinalisation& finalisation)
+                              SongFinalisation& finalisation)
 {
     engine.beginBatch();
     m_files = files;
