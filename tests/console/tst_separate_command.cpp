@@ -32,18 +32,6 @@ struct Outcome {
     QByteArray err;
 };
 
-// Every file below `folder`, relative, with its bytes.
-QMap<QString, QByteArray> filesBelow(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), test::readFile(path));
-    }
-    return files;
-}
-
 QList<QJsonObject> jsonLines(const QByteArray& out)
 {
     QList<QJsonObject> events;
@@ -297,8 +285,8 @@ private Q_SLOTS:
             // The stems are placed and combined before the batch stops running.
             QTRY_VERIFY_WITH_TIMEOUT(!app.run_state().running, 300000);
         }
-        const QMap<QString, QByteArray> command = filesBelow(byCommand);
-        const QMap<QString, QByteArray> window = filesBelow(byWindow);
+        const QMap<QString, QByteArray> command = test::filesWithBytesBelow(byCommand);
+        const QMap<QString, QByteArray> window = test::filesWithBytesBelow(byWindow);
         QCOMPARE(command.keys(), window.keys());
         QVERIFY(command.size() == (stems.size() == 4 ? 4 : stems.size() + 1));
         for (auto it = command.cbegin(); it != command.cend(); ++it) {
@@ -384,7 +372,8 @@ private Q_SLOTS:
         const QList<QJsonObject> events = jsonLines(seen);
         QCOMPARE(events.last().value(QStringLiteral("event")).toString(), QStringLiteral("batch_ended"));
         QCOMPARE(events.last().value(QStringLiteral("cancelled")).toBool(), true);
-        QVERIFY2(filesBelow(out).isEmpty(), qPrintable(filesBelow(out).keys().join(u' ')));
+        QVERIFY2(test::filesWithBytesBelow(out).isEmpty(),
+                 qPrintable(test::filesWithBytesBelow(out).keys().join(u' ')));
         QVERIFY(!QFileInfo::exists(QDir(out).filePath(QStringLiteral("htdemucs_ft"))));
     }
 
@@ -443,14 +432,14 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(600000));
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(second.exitCode(), 0);
-        const QMap<QString, QByteArray> files = filesBelow(out);
+        const QMap<QString, QByteArray> files = test::filesWithBytesBelow(out);
         QCOMPARE(files.keys(),
                  (QStringList{QStringLiteral("velmo/Song/bass.wav"), QStringLiteral("velmo/Song/other.wav")}));
         const Outcome alone = runVelmo({QStringLiteral("--stems"), QStringLiteral("bass"), QStringLiteral("--preset"),
                                         QStringLiteral("normal"), QStringLiteral("--out"),
                                         QDir(folder).filePath(QStringLiteral("alone")), song});
         QCOMPARE(alone.code, 0);
-        QCOMPARE(filesBelow(QDir(folder).filePath(QStringLiteral("alone"))), files);
+        QCOMPARE(test::filesWithBytesBelow(QDir(folder).filePath(QStringLiteral("alone"))), files);
     }
 
     // The README's recipe for many machines, on two local "hosts" (GNU parallel's ":").

@@ -46,18 +46,6 @@ QStringList reducedNetworks()
         .preparedNetworks();
 }
 
-// Every file below `folder`, relative, with its bytes.
-QMap<QString, QByteArray> filesBelow(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), test::readFile(path));
-    }
-    return files;
-}
-
 // How the network source should misbehave, and what the user asked for.
 struct Fault {
     NetworkPrecision asked = NetworkPrecision::Bf16;
@@ -128,7 +116,7 @@ class TestInvalidSamples : public QObject {
         engine.beginBatch();
         engine.separate(jobFor(song, out), {});
         engine.endBatch();
-        return filesBelow(engineSongDir(out));
+        return test::filesWithBytesBelow(engineSongDir(out));
     }
 
     static int verdictsSaying(const QString& dir, bool trusted)
@@ -244,7 +232,7 @@ private Q_SLOTS:
         const QString out = QDir(folder).filePath(QStringLiteral("bf16"));
         engine.beginBatch();
         engine.separate(jobFor(m_song, out), {});
-        QCOMPARE(filesBelow(engineSongDir(out)), expected);
+        QCOMPARE(test::filesWithBytesBelow(engineSongDir(out)), expected);
         QCOMPARE(engine.precisions(), std::vector<NetworkPrecision>(4, NetworkPrecision::F32));
         QCOMPARE(m_notes.size(), 1);
         QVERIFY2(m_notes.first().contains(QStringLiteral("starts again in f32")), qPrintable(m_notes.first()));
@@ -254,7 +242,7 @@ private Q_SLOTS:
         const QString next = QDir(folder).filePath(QStringLiteral("next"));
         engine.separate(jobFor(m_song, next), {});
         engine.endBatch();
-        QCOMPARE(filesBelow(engineSongDir(next)), expected);
+        QCOMPARE(test::filesWithBytesBelow(engineSongDir(next)), expected);
         QCOMPARE(networks->made(NetworkPrecision::Bf16), bf16Made);
         QCOMPARE(verdictsSaying(verdicts, false), 4);
 
@@ -364,7 +352,7 @@ private Q_SLOTS:
             }
             const QString log = QString::fromLocal8Bit(test::readFile(config.errorLogPath()));
             QVERIFY2(log.contains(logged), qPrintable(log));
-            const QMap<QString, QByteArray> left = filesBelow(out);
+            const QMap<QString, QByteArray> left = test::filesWithBytesBelow(out);
             if (ok) {
                 QCOMPARE(left.keys(), (QStringList{QStringLiteral("velmo/song/other.wav"),
                                                    QStringLiteral("velmo/song/vocals.wav")}));

@@ -209,16 +209,6 @@ double relativeError(const std::vector<float>& got, const std::vector<float>& ex
     return power > 0 ? std::sqrt(error / power) : 1.0;
 }
 
-QStringList filesBelow(const QString& folder)
-{
-    QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(folder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
 // What a format's files are, as the tools see them (not as the table says).
 struct Expected {
     QString format;

@@ -75,11 +75,11 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-void writeWav(const std::filesystem::path& path, double seconds = 0.0, double hertz = 0.0)
+// A stereo 44.1-kHz WAV of `format` (1: PCM, 3: IEEE float) holding `data`.
+void writeRiff(const std::filesystem::path& path, unsigned short format, unsigned short bits, const std::string& data)
 {
-    // 44.1 kHz stereo 16-bit: 10 ms of silence, or a tone.
-    const unsigned frames = seconds > 0 ? unsigned(seconds * 44100) : 441;
-    const unsigned dataSize = frames * 4;
+    const auto dataSize = static_cast<unsigned>(data.size());
+    const unsigned short blockAlign = 2 * bits / 8;
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](unsigned v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](unsigned short v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -87,47 +87,39 @@ void writeWav(const std::filesystem::path& path, double seconds = 0.0, double he
     u32(36 + dataSize);
     out << "WAVEfmt ";
     u32(16);
-    u16(1);
+    u16(format);
     u16(2);
     u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
+    u32(44100 * blockAlign);
+    u16(blockAlign);
+    u16(bits);
     out << "data";
     u32(dataSize);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+void writeWav(const std::filesystem::path& path, double seconds = 0.0, double hertz = 0.0)
+{
+    // 44.1 kHz stereo 16-bit: 10 ms of silence, or a tone.
+    const unsigned frames = seconds > 0 ? unsigned(seconds * 44100) : 441;
+    std::string data;
     for (unsigned i = 0; i < frames; ++i) {
         const short sample = seconds > 0 ? short(8000 * std::sin(2 * M_PI * hertz * i / 44100.0)) : 0;
-        u16(static_cast<unsigned short>(sample));
-        u16(static_cast<unsigned short>(sample));
+        for (int c = 0; c < 2; ++c)
+            data.append(reinterpret_cast<const char*>(&sample), 2);
     }
+    writeRiff(path, 1, 16, data);
 }
 
 void writeFloatWav(const std::filesystem::path& path, bool withNan)
 {
     // 10 ms of a quiet ramp, 44.1 kHz stereo 32-bit float (WAVE_FORMAT_IEEE_FLOAT).
-    const unsigned frames = 441;
-    std::vector<float> samples(2 * frames);
+    std::vector<float> samples(2 * 441);
     for (unsigned i = 0; i < samples.size(); ++i)
         samples[i] = 0.01F * static_cast<float>(i % 50) / 50.0F;
     if (withNan)
         samples[samples.size() / 2] = std::nanf("");
-    const auto dataSize = static_cast<unsigned>(samples.size() * sizeof(float));
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](unsigned v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](unsigned short v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out << "RIFF";
-    u32(36 + dataSize);
-    out << "WAVEfmt ";
-    u32(16);
-    u16(3);
-    u16(2);
-    u32(44100);
-    u32(44100 * 8);
-    u16(8);
-    u16(32);
-    out << "data";
-    u32(dataSize);
-    out.write(reinterpret_cast<const char*>(samples.data()), dataSize);
+    writeRiff(path, 3, 32, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
 }
 
 void layout(const std::vector<std::string>& args, double seconds, bool inFloat = false, const std::string& nanStem = {})

@@ -1,5 +1,7 @@
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QtEndian>
 
@@ -51,6 +53,24 @@ bool writeToneWav(const QString& path, double seconds, int sampleRate)
            le32(static_cast<quint32>(sampleRate * channels * 2)) + le16(channels * 2) + le16(16);
     wav += "data" + le32(static_cast<quint32>(data.size())) + data;
     return writeFile(path, wav);
+}
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+QMap<QString, QByteArray> filesWithBytesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : filesBelow(folder))
+        files.insert(name, readFile(QDir(folder).filePath(name)));
+    return files;
 }
 
 QByteArray readFile(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,10 @@ QStringList engineLauncher();
 bool writeToneWav(const QString& path, double seconds, int sampleRate = 44100);
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
+// Every file below `folder`, hidden ones too, by its path relative to it, in order.
+QStringList filesBelow(const QString& folder);
+// The same with each file's bytes: a folder's whole content, for byte-for-byte comparisons.
+QMap<QString, QByteArray> filesWithBytesBelow(const QString& folder);
 // A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in MiB; -1 when unreadable.
 double processStatusMiB(const char* field);
 // The largest peak resident size of any child this process has waited for, in MiB.
