@@ -162,11 +162,10 @@ void NativeEngine::makeSeparator(const EngineJob& job, const EngineReports& repo
     });
 
     // Compiling cannot be interrupted (about 3 s a network without OpenVINO's cache,
-    // well under one with it). Only the network the separator starts with is compiled
-    // now; the others compile when their turn comes (from OpenVINO's cache, once it
-    // holds them). One that would not is told by NetworkUnavailable, and the batch goes
-    // to the Python engine.
-    // The network the file starts with is the last of those its stems need.
+    // well under one with it). Only the network the file starts with (the last of those
+    // its stems need) is compiled now; the others compile when their turn comes (from
+    // OpenVINO's cache, once it holds them). One that would not is told by
+    // NetworkUnavailable, and the batch goes to the Python engine.
     const NativeJob first = nativeJob(job);
     const QList<int> needed = job.model.subModelsFor(first.onlyStems.isEmpty() ? job.model.sources : first.onlyStems);
     const int compiledNow = needed.isEmpty() ? -1 : needed.last();
